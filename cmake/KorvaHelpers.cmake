@@ -1,0 +1,28 @@
+# korva_dsp_module(<name> SOURCES <files...> [DEPS <korva modules...>])
+# Builds the static, position-independent library korva_<name> from files in
+# the calling directory. The DSP sources include headers as "dsp/<module>/x.h".
+function(korva_dsp_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(korva_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(korva_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(korva_${name} PRIVATE ${KORVA_WARNINGS})
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(korva_${name} PUBLIC korva_${dep})
+  endforeach()
+  if(NOT name STREQUAL "core")
+    target_link_libraries(korva_${name} PUBLIC korva_core)
+  endif()
+  target_link_libraries(korva_${name} PUBLIC m)
+endfunction()
+
+# korva_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program registered as one CTest test; runs under the cross
+# emulator when one is set.
+function(korva_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${KORVA_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
