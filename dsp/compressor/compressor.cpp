@@ -1,0 +1,229 @@
+#include "dsp/compressor/compressor.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "dsp/core/util.h"
+
+namespace {
+
+struct comp_impl_t {
+    korva_compressor_t interface;
+    korva_alloc_t allocator;
+    korva_compressor_params_t params;
+    int err;
+    int channel_cap;
+    float** channel_ptr;
+    float envelope; /* linear gain */
+};
+
+comp_impl_t* impl(korva_compressor_t* c)
+{
+    return reinterpret_cast<comp_impl_t*>(c);
+}
+
+/* Replaces the channel array by a zeroed one of params.num_channels entries,
+ * so growing forgets every attached buffer. */
+int allocate_channel_ptr(comp_impl_t* self)
+{
+    korva_free(&self->allocator, self->channel_ptr);
+    size_t n = (size_t)self->params.num_channels;
+    self->channel_ptr = static_cast<float**>(korva_alloc(&self->allocator, n * sizeof(float*)));
+    if (!self->channel_ptr)
+        return KORVA_ERR_ALLOC;
+    for (size_t i = 0; i < n; ++i)
+        self->channel_ptr[i] = nullptr;
+    self->channel_cap = self->params.num_channels;
+    return KORVA_OK;
+}
+
+void comp_free(korva_compressor_t* c)
+{
+    if (!c)
+        return;
+    comp_impl_t* self = impl(c);
+    korva_alloc_t allocator = self->allocator;
+    korva_free(&allocator, self->channel_ptr);
+    korva_free(&allocator, self);
+}
+
+int params_valid(const korva_compressor_params_t* p)
+{
+    return p->num_channels >= 1 && korva_isfinite(p->threshold_db) &&
+           korva_isfinite(p->ratio) && p->ratio >= 1.0f &&
+           korva_isfinite(p->attack_samples) && p->attack_samples >= 0.001f &&
+           korva_isfinite(p->release_samples) && p->release_samples >= 0.001f &&
+           korva_isfinite(p->input_gain_db) && korva_isfinite(p->output_gain_db) &&
+           korva_isfinite(p->manual_sidechain_db);
+}
+
+int comp_set_params(korva_compressor_t* c, const korva_compressor_params_t* params)
+{
+    if (!c || !params)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    if (self->err)
+        return self->err;
+    if (!params_valid(params))
+        return KORVA_ERR_INVALID;
+
+    int grow = params->num_channels > self->channel_cap;
+
+    /* Gain changes act at once rather than through attack or release; the
+     * compression part of the gain is kept. */
+    if (params->input_gain_db != self->params.input_gain_db ||
+        params->output_gain_db != self->params.output_gain_db) {
+        float change_db = (params->input_gain_db - self->params.input_gain_db) +
+                          params->output_gain_db - self->params.output_gain_db;
+        self->envelope = self->envelope * powf(10.0f, change_db / 20.0f);
+    }
+
+    self->params = *params;
+    self->err = grow ? allocate_channel_ptr(self) : KORVA_OK;
+    return self->err;
+}
+
+int check_channel(comp_impl_t* self, int channel)
+{
+    if (self->err)
+        return self->err;
+    if (channel < 0 || channel >= self->params.num_channels)
+        return KORVA_ERR_INVALID;
+    return KORVA_OK;
+}
+
+int comp_set_channel_pointer(korva_compressor_t* c, int channel, float* data)
+{
+    if (!c || !data)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    int rc = check_channel(self, channel);
+    if (rc == KORVA_OK)
+        self->channel_ptr[channel] = data;
+    return rc;
+}
+
+int comp_get_channel_pointer(korva_compressor_t* c, int channel, float** out_ptr)
+{
+    if (!c || !out_ptr)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    int rc = check_channel(self, channel);
+    if (rc == KORVA_OK)
+        *out_ptr = self->channel_ptr[channel];
+    return rc;
+}
+
+int comp_get_envelope(korva_compressor_t* c, float* env_out)
+{
+    if (!c || !env_out)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    if (self->err)
+        return self->err;
+    *env_out = self->envelope;
+    return KORVA_OK;
+}
+
+int comp_process(korva_compressor_t* c, int num_samples)
+{
+    if (!c)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    if (self->err)
+        return self->err;
+    if (num_samples == 0)
+        return KORVA_OK;
+    const korva_compressor_params_t* p = &self->params;
+    for (int ch = 0; ch < p->num_channels; ++ch)
+        if (!self->channel_ptr[ch])
+            return KORVA_ERR_NULL;
+    if (num_samples < 0)
+        return KORVA_OK; /* nothing to do; the engine never asks for it */
+
+    float level_db;
+    if (p->use_manual_sidechain) {
+        level_db = p->manual_sidechain_db;
+    } else {
+        float peak = 1e-20f;
+        for (int ch = 0; ch < p->num_channels; ++ch) {
+            const float* x = self->channel_ptr[ch];
+            for (int i = 0; i < num_samples; ++i) {
+                float sq = x[i] * x[i];
+                if (sq > peak)
+                    peak = sq;
+            }
+        }
+        level_db = 10.0f * log10f(peak);
+    }
+
+    float env_db = 20.0f * log10f(self->envelope);
+
+    float reduction_db = 0.0f;
+    if (level_db + p->input_gain_db > p->threshold_db) {
+        float excess = level_db + p->input_gain_db - p->threshold_db;
+        reduction_db = -(excess * (p->ratio - 1.0f)) / p->ratio;
+    }
+    float target_db = reduction_db + (p->input_gain_db + p->output_gain_db);
+
+    float tau = target_db < env_db ? p->attack_samples : p->release_samples;
+    float change_db = (target_db - env_db) * (1.0f - expf((float)(-num_samples) / tau));
+    float step = powf(10.0f, (change_db / (float)num_samples) / 20.0f);
+
+    float g = self->envelope;
+    for (int ch = 0; ch < p->num_channels; ++ch) {
+        float* x = self->channel_ptr[ch];
+        g = self->envelope;
+        for (int i = 0; i < num_samples; ++i) {
+            x[i] = x[i] * g;
+            g = g * step;
+        }
+    }
+    self->envelope = g;
+    return KORVA_OK;
+}
+
+int comp_reset(korva_compressor_t* c)
+{
+    if (!c)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    if (self->err)
+        return self->err;
+    self->envelope = powf(10.0f, (self->params.input_gain_db + self->params.output_gain_db) / 20.0f);
+    return KORVA_OK;
+}
+
+} // namespace
+
+extern "C" korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator)
+{
+    comp_impl_t* self = static_cast<comp_impl_t*>(korva_alloc(allocator, sizeof(comp_impl_t)));
+    if (!self)
+        return nullptr;
+    memset(self, 0, sizeof(*self));
+    if (allocator)
+        self->allocator = *allocator;
+
+    self->params.num_channels = 2;
+    self->params.threshold_db = 0.0f;
+    self->params.ratio = 2.0f;
+    self->params.attack_samples = 512.0f;
+    self->params.release_samples = 2048.0f;
+    int rc = allocate_channel_ptr(self);
+
+    self->envelope = 1.0f;
+    self->interface.free = comp_free;
+    self->interface.set_params = comp_set_params;
+    self->interface.set_channel_pointer = comp_set_channel_pointer;
+    self->interface.get_channel_pointer = comp_get_channel_pointer;
+    self->interface.get_envelope = comp_get_envelope;
+    self->interface.process = comp_process;
+    self->interface.reset = comp_reset;
+
+    if (rc != KORVA_OK) {
+        comp_free(&self->interface);
+        return nullptr;
+    }
+    return &self->interface;
+}

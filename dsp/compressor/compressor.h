@@ -1,0 +1,54 @@
+#ifndef KORVA_DSP_COMPRESSOR_COMPRESSOR_H
+#define KORVA_DSP_COMPRESSOR_COMPRESSOR_H
+
+/* Band compressor: one gain shared by every linked channel, formed once per
+ * block from the block's peak power (or a level given from outside) and moved
+ * towards its target as an exponential ramp across the block. Input and
+ * output gain are folded into that gain, so the gain at rest is their sum. */
+
+#include "dsp/core/alloc.h"
+#include "dsp/core/result.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct korva_compressor_params_t {
+    int num_channels;         /* linked channels, >= 1 */
+    float input_gain_db;      /* applied before the level comparison and to the output */
+    float output_gain_db;     /* makeup gain */
+    float threshold_db;
+    float ratio;              /* x:1, >= 1 */
+    float attack_samples;     /* time constant while the gain falls, >= 0.001 */
+    float release_samples;    /* time constant while the gain rises or holds, >= 0.001 */
+    int use_manual_sidechain; /* nonzero: level from manual_sidechain_db */
+    float manual_sidechain_db;/* must be finite even while unused */
+} korva_compressor_params_t;
+
+typedef struct korva_compressor_t korva_compressor_t;
+
+/* Table of operations; first member of the object. */
+struct korva_compressor_t {
+    void (*free)(korva_compressor_t* c);
+    int (*set_params)(korva_compressor_t* c, const korva_compressor_params_t* params);
+    /* Attaches the caller's buffer of one channel; the buffer stays the caller's. */
+    int (*set_channel_pointer)(korva_compressor_t* c, int channel, float* data);
+    /* The buffer last attached (null when none since the channel array grew). */
+    int (*get_channel_pointer)(korva_compressor_t* c, int channel, float** out_ptr);
+    /* The current linear gain. */
+    int (*get_envelope)(korva_compressor_t* c, float* env_out);
+    /* Applies one gain ramp to num_samples samples of every channel in place. */
+    int (*process)(korva_compressor_t* c, int num_samples);
+    /* Returns the gain to its resting value, input + output gain. */
+    int (*reset)(korva_compressor_t* c);
+};
+
+/* New compressor (2 channels, threshold 0 dB, ratio 2, attack 512 and release
+ * 2048 samples) or null. A null allocator record means the standard heap. */
+korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "dsp/compressor/compressor.h"
+#include "support/counting_alloc.h"
+
+namespace {
+
+using korva_test::CountingAlloc;
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+korva_compressor_params_t defaults()
+{
+    korva_compressor_params_t p{};
+    p.num_channels = 2;
+    p.ratio = 2.0f;
+    p.attack_samples = 512.0f;
+    p.release_samples = 2048.0f;
+    return p;
+}
+
+struct Compressor {
+    explicit Compressor(korva_alloc_t* a = nullptr) : c(korva_compressor_alloc(a)) {}
+    ~Compressor()
+    {
+        if (c)
+            c->free(c);
+    }
+    float envelope() const
+    {
+        float e = -1.0f;
+        EXPECT_EQ(c->get_envelope(c, &e), KORVA_OK);
+        return e;
+    }
+    korva_compressor_t* c;
+};
+
+// Straightforward double-precision model of the block gain computer and ramp.
+struct ReferenceCompressor {
+    korva_compressor_params_t p;
+    double envelope = 1.0;
+
+    void process(std::vector<std::vector<float>>& ch, size_t offset, int n)
+    {
+        double level_db;
+        if (p.use_manual_sidechain) {
+            level_db = p.manual_sidechain_db;
+        } else {
+            double peak = 1e-20;
+            for (auto& x : ch)
+                for (int i = 0; i < n; ++i)
+                    peak = std::max(peak, double(x[offset + i]) * x[offset + i]);
+            level_db = 10.0 * std::log10(peak);
+        }
+        double env_db = 20.0 * std::log10(envelope);
+        double excess = level_db + p.input_gain_db - p.threshold_db;
+        double reduction = excess > 0 ? -excess * (1.0 - 1.0 / p.ratio) : 0.0;
+        double target = reduction + p.input_gain_db + p.output_gain_db;
+        double tau = target < env_db ? p.attack_samples : p.release_samples;
+        double change = (target - env_db) * (1.0 - std::exp(-n / tau));
+        for (auto& x : ch)
+            for (int i = 0; i < n; ++i)
+                x[offset + i] = float(x[offset + i] * envelope * std::pow(10.0, change * i / n / 20.0));
+        envelope *= std::pow(10.0, change / 20.0);
+    }
+};
+
+TEST(Compressor, DefaultsAndChannelAttachment)
+{
+    Compressor k;
+    ASSERT_NE(k.c, nullptr);
+    EXPECT_EQ(k.envelope(), 1.0f);
+
+    float sentinel;
+    float* out = &sentinel;
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 1, &out), KORVA_OK);
+    EXPECT_EQ(out, nullptr);
+
+    float buf[4] = {};
+    for (int bad : {-1, 2}) {
+        EXPECT_EQ(k.c->set_channel_pointer(k.c, bad, buf), KORVA_ERR_INVALID);
+        EXPECT_EQ(k.c->get_channel_pointer(k.c, bad, &out), KORVA_ERR_INVALID);
+    }
+    EXPECT_EQ(k.c->set_channel_pointer(k.c, 1, buf), KORVA_OK);
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 1, &out), KORVA_OK);
+    EXPECT_EQ(out, buf);
+}
+
+TEST(Compressor, NullArguments)
+{
+    Compressor k;
+    korva_compressor_params_t p = defaults();
+    float buf[1];
+    float* ptr;
+    float env;
+    EXPECT_EQ(k.c->set_params(nullptr, &p), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->set_params(k.c, nullptr), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->set_channel_pointer(nullptr, 0, buf), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->set_channel_pointer(k.c, 0, nullptr), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->get_channel_pointer(nullptr, 0, &ptr), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 0, nullptr), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->get_envelope(nullptr, &env), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->get_envelope(k.c, nullptr), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->process(nullptr, 1), KORVA_ERR_NULL);
+    EXPECT_EQ(k.c->reset(nullptr), KORVA_ERR_NULL);
+    k.c->free(nullptr);
+}
+
+TEST(Compressor, RejectsInvalidParametersWithoutChange)
+{
+    struct Case {
+        const char* what;
+        void (*edit)(korva_compressor_params_t&);
+    };
+    const Case cases[] = {
+        {"num_channels 0", [](korva_compressor_params_t& p) { p.num_channels = 0; }},
+        {"threshold inf", [](korva_compressor_params_t& p) { p.threshold_db = kInf; }},
+        {"threshold nan", [](korva_compressor_params_t& p) { p.threshold_db = kNaN; }},
+        {"ratio below 1", [](korva_compressor_params_t& p) { p.ratio = 0.999f; }},
+        {"ratio nan", [](korva_compressor_params_t& p) { p.ratio = kNaN; }},
+        {"ratio inf", [](korva_compressor_params_t& p) { p.ratio = kInf; }},
+        {"attack too short", [](korva_compressor_params_t& p) { p.attack_samples = 0.00099f; }},
+        {"attack inf", [](korva_compressor_params_t& p) { p.attack_samples = kInf; }},
+        {"release too short", [](korva_compressor_params_t& p) { p.release_samples = 0.0f; }},
+        {"release nan", [](korva_compressor_params_t& p) { p.release_samples = kNaN; }},
+        {"input gain -inf", [](korva_compressor_params_t& p) { p.input_gain_db = -kInf; }},
+        {"output gain nan", [](korva_compressor_params_t& p) { p.output_gain_db = kNaN; }},
+        {"manual level inf while unused", [](korva_compressor_params_t& p) { p.manual_sidechain_db = kInf; }},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Compressor k;
+        korva_compressor_params_t p = defaults();
+        p.num_channels = 3;          // would grow the channel array
+        p.output_gain_db = 6.0f;     // would rescale the envelope
+        tc.edit(p);
+        EXPECT_EQ(k.c->set_params(k.c, &p), KORVA_ERR_INVALID);
+        EXPECT_EQ(k.envelope(), 1.0f);
+        float buf[1];
+        EXPECT_EQ(k.c->set_channel_pointer(k.c, 2, buf), KORVA_ERR_INVALID);
+        // Not sticky: a valid record is accepted afterwards.
+        korva_compressor_params_t ok = defaults();
+        EXPECT_EQ(k.c->set_params(k.c, &ok), KORVA_OK);
+    }
+
+    Compressor k;
+    korva_compressor_params_t edge = defaults();
+    edge.ratio = 1.0f;
+    edge.attack_samples = 0.001f;
+    edge.release_samples = 0.001f;
+    edge.use_manual_sidechain = -7;
+    EXPECT_EQ(k.c->set_params(k.c, &edge), KORVA_OK);
+}
+
+// Random blocks of varying length through two linked channels, with gains,
+// manual level switching and parameter changes between blocks, against the
+// double-precision model.
+TEST(Compressor, MatchesReferenceModel)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    const int lengths[] = {64, 1, 17, 64, 200, 3, 64, 64, 128, 33};
+    const int total = 638;
+    std::vector<std::vector<float>> signal(2, std::vector<float>(total));
+    for (int i = 0; i < total; ++i) {
+        // A loud burst in the middle so that both attack and release act.
+        float amp = (i > 150 && i < 400) ? 1.0f : 0.05f;
+        signal[0][i] = amp * sample(rng);
+        signal[1][i] = 0.3f * amp * sample(rng);
+    }
+
+    Compressor k;
+    ReferenceCompressor ref;
+    ref.p = defaults();
+    ref.p.threshold_db = -20.0f;
+    ref.p.ratio = 4.0f;
+    ref.p.attack_samples = 40.0f;
+    ref.p.release_samples = 300.0f;
+    ref.p.input_gain_db = 3.0f;
+    ref.p.output_gain_db = -1.5f;
+    ASSERT_EQ(k.c->set_params(k.c, &ref.p), KORVA_OK);
+    ref.envelope = std::pow(10.0, 1.5 / 20.0);
+
+    std::vector<std::vector<float>> out = signal, want = signal;
+    size_t offset = 0;
+    for (int block = 0; block < 10; ++block) {
+        if (block == 6) { // manual level: the samples no longer matter
+            ref.p.use_manual_sidechain = 1;
+            ref.p.manual_sidechain_db = -5.0f;
+            ASSERT_EQ(k.c->set_params(k.c, &ref.p), KORVA_OK);
+        }
+        int n = lengths[block];
+        ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, &out[0][offset]), KORVA_OK);
+        ASSERT_EQ(k.c->set_channel_pointer(k.c, 1, &out[1][offset]), KORVA_OK);
+        ASSERT_EQ(k.c->process(k.c, n), KORVA_OK);
+        ref.process(want, offset, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(out[ch][offset + i], want[ch][offset + i],
+                            2e-5 * std::fabs(want[ch][offset + i]) + 1e-9)
+                    << "block " << block << " ch " << ch << " i " << i;
+        EXPECT_NEAR(k.envelope(), ref.envelope, 2e-5 * ref.envelope) << "block " << block;
+        offset += size_t(n);
+    }
+    EXPECT_LT(ref.envelope, 0.9); // the model did compress
+}
+
+TEST(Compressor, ZeroAndNegativeLengthsChangeNothing)
+{
+    Compressor k;
+    korva_compressor_params_t p = defaults();
+    p.output_gain_db = 6.0f; // envelope now away from rest of any target
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    float env = k.envelope();
+    EXPECT_EQ(k.c->process(k.c, 0), KORVA_OK); // no channel attached
+    EXPECT_EQ(k.envelope(), env);
+
+    float a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 3, 4};
+    EXPECT_EQ(k.c->set_channel_pointer(k.c, 0, a), KORVA_OK);
+    EXPECT_EQ(k.c->process(k.c, 4), KORVA_ERR_NULL); // channel 1 missing
+    EXPECT_EQ(k.c->process(k.c, -3), KORVA_ERR_NULL);
+    EXPECT_EQ(a[0], 1.0f);
+    EXPECT_EQ(k.envelope(), env);
+
+    EXPECT_EQ(k.c->set_channel_pointer(k.c, 1, b), KORVA_OK);
+    EXPECT_EQ(k.c->process(k.c, -3), KORVA_OK);
+    EXPECT_EQ(a[3], 4.0f);
+    EXPECT_EQ(k.envelope(), env);
+}
+
+// When the gain already sits at its target the step is exactly 1: samples are
+// only scaled by the envelope. Covers a level exactly at the threshold and a
+// ratio of 1, which never reduces.
+TEST(Compressor, NoReductionAtThresholdOrRatioOne)
+{
+    struct Case {
+        float ratio, threshold_db, amplitude;
+    };
+    const Case cases[] = {{4.0f, 0.0f, 1.0f}, {1.0f, -40.0f, 1.0f}};
+    for (const Case& tc : cases) {
+        Compressor k;
+        korva_compressor_params_t p = defaults();
+        p.num_channels = 1;
+        p.ratio = tc.ratio;
+        p.threshold_db = tc.threshold_db;
+        ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+        float x[64];
+        for (int i = 0; i < 64; ++i)
+            x[i] = (i % 2 ? -1.0f : 1.0f) * tc.amplitude * (i == 5 ? 1.0f : 0.5f);
+        float orig[64];
+        std::copy(x, x + 64, orig);
+        ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, x), KORVA_OK);
+        ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(x[i], orig[i]);
+        EXPECT_EQ(k.envelope(), 1.0f);
+    }
+}
+
+TEST(Compressor, SilenceReleasesTowardsRestingGain)
+{
+    Compressor k;
+    korva_compressor_params_t p = defaults();
+    p.num_channels = 1;
+    p.attack_samples = 1.0f;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    std::vector<float> x(64, 1.0f);
+    x[3] = 2.0f; // +6 dB over the 0 dB threshold: the gain falls
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, x.data()), KORVA_OK);
+    ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
+    float before = k.envelope();
+    ASSERT_LT(before, 1.0f);
+
+    // A silent block measures -200 dB: no reduction, so the gain rises
+    // towards 0 dB with the release constant.
+    std::vector<float> silence(100, 0.0f);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, silence.data()), KORVA_OK);
+    ASSERT_EQ(k.c->process(k.c, 100), KORVA_OK);
+    double env_db = 20.0 * std::log10(double(before));
+    double want_db = env_db * std::exp(-100.0 / 2048.0);
+    EXPECT_NEAR(20.0 * std::log10(double(k.envelope())), want_db, 1e-4);
+    for (float v : silence)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(Compressor, GainChangesRescaleAtOnceAndResetRestores)
+{
+    Compressor k;
+    korva_compressor_params_t p = defaults();
+    p.num_channels = 1;
+    p.threshold_db = -30.0f;
+    p.ratio = 10.0f;
+    p.attack_samples = 1.0f;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    std::vector<float> x(64, 0.9f);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, x.data()), KORVA_OK);
+    ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
+    float compressed = k.envelope();
+    ASSERT_LT(compressed, 0.5f);
+
+    p.output_gain_db = 6.0f;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    EXPECT_NEAR(k.envelope(), compressed * std::pow(10.0, 6.0 / 20.0), 1e-6);
+    p.input_gain_db = -2.0f;
+    p.output_gain_db = 7.0f; // change -2 + 1 = -1 dB
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    EXPECT_NEAR(k.envelope(), compressed * std::pow(10.0, 5.0 / 20.0), 1e-6);
+
+    ASSERT_EQ(k.c->reset(k.c), KORVA_OK);
+    EXPECT_NEAR(k.envelope(), std::pow(10.0, 5.0 / 20.0), 1e-6);
+}
+
+TEST(Compressor, ManualLevelIgnoresSamples)
+{
+    Compressor loud, quiet;
+    korva_compressor_params_t p = defaults();
+    p.num_channels = 1;
+    p.use_manual_sidechain = 1;
+    p.manual_sidechain_db = -10.0f;
+    p.input_gain_db = 4.0f; // compared level -6 dB against threshold -20 dB
+    p.threshold_db = -20.0f;
+    ASSERT_EQ(loud.c->set_params(loud.c, &p), KORVA_OK);
+    ASSERT_EQ(quiet.c->set_params(quiet.c, &p), KORVA_OK);
+    std::vector<float> a(64, 1.0f), b(64, 0.0f);
+    ASSERT_EQ(loud.c->set_channel_pointer(loud.c, 0, a.data()), KORVA_OK);
+    ASSERT_EQ(quiet.c->set_channel_pointer(quiet.c, 0, b.data()), KORVA_OK);
+    ASSERT_EQ(loud.c->process(loud.c, 64), KORVA_OK);
+    ASSERT_EQ(quiet.c->process(quiet.c, 64), KORVA_OK);
+    EXPECT_EQ(loud.envelope(), quiet.envelope());
+    double env_db = 4.0; // the input gain rescaled the envelope
+    double target = -14.0 * 0.5 + 4.0;
+    double want = env_db + (target - env_db) * (1.0 - std::exp(-64.0 / 512.0));
+    EXPECT_NEAR(20.0 * std::log10(double(loud.envelope())), want, 1e-4);
+}
+
+TEST(Compressor, GrowingForgetsBuffersShrinkingKeepsThem)
+{
+    CountingAlloc alloc;
+    Compressor k(alloc.record());
+    float a[8] = {}, b[8] = {}, c[8] = {};
+    korva_compressor_params_t p = defaults();
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, a), KORVA_OK);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 1, b), KORVA_OK);
+
+    p.num_channels = 3;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    float* got = a;
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 0, &got), KORVA_OK);
+    EXPECT_EQ(got, nullptr);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, a), KORVA_OK);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 1, b), KORVA_OK);
+    EXPECT_EQ(k.c->process(k.c, 8), KORVA_ERR_NULL);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 2, c), KORVA_OK);
+    EXPECT_EQ(k.c->process(k.c, 8), KORVA_OK);
+
+    int allocs = alloc.allocs();
+    p.num_channels = 2;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 1, &got), KORVA_OK);
+    EXPECT_EQ(got, b);
+    EXPECT_EQ(k.c->set_channel_pointer(k.c, 2, c), KORVA_ERR_INVALID);
+    p.num_channels = 3; // within capacity again: no allocation, buffers kept
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 2, &got), KORVA_OK);
+    EXPECT_EQ(got, c);
+    EXPECT_EQ(k.c->process(k.c, 8), KORVA_OK);
+    EXPECT_EQ(alloc.allocs(), allocs);
+}
+
+TEST(Compressor, ConstructorFailureLeaksNothing)
+{
+    for (int n = 1;; ++n) {
+        CountingAlloc alloc;
+        alloc.failAt(n);
+        korva_compressor_t* c = korva_compressor_alloc(alloc.record());
+        if (c) {
+            EXPECT_EQ(n, 3); // the record and the channel array
+            c->free(c);
+            EXPECT_EQ(alloc.live(), 0u);
+            break;
+        }
+        EXPECT_EQ(alloc.live(), 0u) << "n " << n;
+        EXPECT_EQ(alloc.foreignFrees(), 0);
+    }
+}
+
+TEST(Compressor, FailedGrowthIsSticky)
+{
+    CountingAlloc alloc;
+    Compressor k(alloc.record());
+    korva_compressor_params_t p = defaults();
+    float buf[4] = {};
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, buf), KORVA_OK);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 1, buf), KORVA_OK);
+
+    p.num_channels = 4;
+    p.output_gain_db = 6.0f;
+    alloc.failAt(1);
+    EXPECT_EQ(k.c->set_params(k.c, &p), KORVA_ERR_ALLOC);
+    alloc.failAt(0);
+
+    korva_compressor_params_t ok = defaults();
+    float env = 0.0f;
+    float* ptr = nullptr;
+    EXPECT_EQ(k.c->set_params(k.c, &ok), KORVA_ERR_ALLOC);
+    EXPECT_EQ(k.c->set_channel_pointer(k.c, 0, buf), KORVA_ERR_ALLOC);
+    EXPECT_EQ(k.c->get_channel_pointer(k.c, 0, &ptr), KORVA_ERR_ALLOC);
+    EXPECT_EQ(k.c->get_envelope(k.c, &env), KORVA_ERR_ALLOC);
+    EXPECT_EQ(k.c->process(k.c, 4), KORVA_ERR_ALLOC);
+    EXPECT_EQ(k.c->process(k.c, 0), KORVA_ERR_ALLOC);
+    EXPECT_EQ(k.c->reset(k.c), KORVA_ERR_ALLOC);
+    EXPECT_EQ(ptr, nullptr);
+    EXPECT_EQ(env, 0.0f);
+    k.c->free(k.c);
+    k.c = nullptr;
+    EXPECT_EQ(alloc.live(), 0u);
+    EXPECT_EQ(alloc.foreignFrees(), 0);
+}
+
+TEST(Compressor, NullAllocatorUsesHeap)
+{
+    Compressor k(nullptr);
+    ASSERT_NE(k.c, nullptr);
+    korva_compressor_params_t p = defaults();
+    p.num_channels = 5;
+    EXPECT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+}
+
+} // namespace
