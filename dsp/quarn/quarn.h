@@ -16,8 +16,13 @@ extern "C" {
 
 #define KORVA_QUARN_MAX_NUM_BANDS 4
 
-/* 32-bit on every supported target (checked below). */
+/* 32 bits. C++ fixes the underlying type so that any value a host stores
+ * (validation rejects those outside 0..2) is a valid value of the type. */
+#ifdef __cplusplus
+typedef enum korva_quarn_sidechain_mode_t : int32_t {
+#else
 typedef enum korva_quarn_sidechain_mode_t {
+#endif
     korva_quarn_sidechain_mode_off = 0,             /* every band measures its own level */
     korva_quarn_sidechain_mode_manual_single = 1,   /* every band takes params.manual_sidechain_db */
     korva_quarn_sidechain_mode_manual_multiple = 2, /* every band takes its own band's level */
