@@ -1,0 +1,211 @@
+// Block kernel: the six-sample matrix path against the plain recurrence,
+// evaluated here in double precision from the same coefficients and state.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dsp/iir/iir.h"
+#include "dsp/iir/iir_kernel.h"
+
+namespace {
+
+struct Section {
+    double b0, b1, b2, a1, a2;
+};
+
+bq_t makeBiquad(const Section& c, float s1, float s2)
+{
+    bq_t bq;
+    std::memset(&bq, 0, sizeof bq);
+    bq.b0 = c.b0;
+    bq.b1 = c.b1;
+    bq.b2 = c.b2;
+    bq.a1 = c.a1;
+    bq.a2 = c.a2;
+    bq.s1 = s1;
+    bq.s2 = s2;
+    korva_iir_optimize_biquad(&bq);
+    return bq;
+}
+
+// Transposed direct form II in double precision; s1, s2 are carried on.
+template <typename T>
+std::vector<double> reference(const Section& c, double& s1, double& s2, const std::vector<T>& x)
+{
+    std::vector<double> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n) {
+        y[n] = c.b0 * x[n] + s1;
+        const double next = c.b1 * x[n] - c.a1 * y[n] + s2;
+        s2 = c.b2 * x[n] - c.a2 * y[n];
+        s1 = next;
+    }
+    return y;
+}
+
+// Random stable sections: a conjugate pole pair or two real poles inside
+// radius 0.95, arbitrary zeros.
+std::vector<Section> randomSections(std::mt19937& rng, int count)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> radius(0.0, 0.95);
+    std::uniform_real_distribution<double> angle(0.0, 3.14159);
+    std::vector<Section> out;
+    for (int i = 0; i < count; ++i) {
+        Section s{unit(rng), unit(rng), unit(rng), 0, 0};
+        if (i % 3 == 2) {
+            const double p = radius(rng) * (unit(rng) < 0 ? -1 : 1);
+            const double q = radius(rng) * (unit(rng) < 0 ? -1 : 1);
+            s.a1 = -(p + q);
+            s.a2 = p * q;
+        } else {
+            const double r = radius(rng);
+            s.a1 = -2 * r * std::cos(angle(rng));
+            s.a2 = r * r;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<float> randomSignal(std::mt19937& rng, int n)
+{
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x)
+        v = d(rng);
+    return x;
+}
+
+// Single-precision accuracy, relative to the signal's level.
+const double kTolerance = 1e-5;
+
+double peakOf(const std::vector<double>& v)
+{
+    double peak = 1.0;
+    for (double x : v)
+        peak = std::max(peak, std::fabs(x));
+    return peak;
+}
+
+void expectClose(const std::vector<float>& got, const std::vector<double>& want)
+{
+    ASSERT_EQ(want.size(), got.size());
+    const double tol = kTolerance * peakOf(want);
+    for (size_t n = 0; n < got.size(); ++n)
+        ASSERT_NEAR(got[n], want[n], tol) << "sample " << n;
+}
+
+std::vector<int> blockLengths()
+{
+    std::vector<int> lengths;
+    for (int n = 0; n <= 20; ++n)
+        lengths.push_back(n);
+    lengths.push_back(4096);
+    return lengths;
+}
+
+TEST(IirKernel, BlockPathMatchesRecurrence)
+{
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> state(-0.5f, 0.5f);
+    for (const Section& c : randomSections(rng, 60)) {
+        for (int n : blockLengths()) {
+            SCOPED_TRACE(::testing::Message() << "a1 " << c.a1 << " a2 " << c.a2 << " n " << n);
+            const float s1 = state(rng), s2 = state(rng);
+            bq_t bq = makeBiquad(c, s1, s2);
+            std::vector<float> x = randomSignal(rng, n);
+            double r1 = s1, r2 = s2;
+            const std::vector<double> want = reference(c, r1, r2, x);
+            korva_iir_process_biquad(&bq, x.data(), n);
+            expectClose(x, want);
+            const double tol = kTolerance * peakOf(want);
+            EXPECT_NEAR(bq.s1, r1, tol);
+            EXPECT_NEAR(bq.s2, r2, tol);
+        }
+    }
+}
+
+// One call or two calls split anywhere: the state carries the filter on.
+TEST(IirKernel, SplitAnywhereContinues)
+{
+    std::mt19937 rng(99);
+    const int n = 97;
+    for (const Section& c : randomSections(rng, 6)) {
+        const std::vector<float> input = randomSignal(rng, n);
+        double r1 = 0, r2 = 0;
+        const std::vector<double> want = reference(c, r1, r2, input);
+        for (int split = 0; split <= n; ++split) {
+            SCOPED_TRACE(::testing::Message() << "split " << split);
+            bq_t bq = makeBiquad(c, 0, 0);
+            std::vector<float> x = input;
+            korva_iir_process_biquad(&bq, x.data(), split);
+            korva_iir_process_biquad(&bq, x.data() + split, n - split);
+            expectClose(x, want);
+        }
+    }
+}
+
+TEST(IirKernel, IdentityPassesExactlyAndImpulseIsFirstColumn)
+{
+    for (int n : {5, 6, 13, 64}) {
+        bq_t bq = makeBiquad({1, 0, 0, 0, 0}, 0, 0);
+        std::mt19937 rng(n);
+        const std::vector<float> input = randomSignal(rng, n);
+        std::vector<float> x = input;
+        korva_iir_process_biquad(&bq, x.data(), n);
+        EXPECT_EQ(input, x) << n;
+    }
+
+    const Section c{0.3, -0.7, 0.2, -1.1, 0.5};
+    bq_t bq = makeBiquad(c, 0, 0);
+    std::vector<float> impulse(6, 0.0f);
+    impulse[0] = 1.0f;
+    double r1 = 0, r2 = 0;
+    const std::vector<double> h = reference(c, r1, r2, impulse);
+    EXPECT_DOUBLE_EQ(c.b0, h[0]);
+    EXPECT_NEAR(c.b1 - c.a1 * c.b0, h[1], 1e-15);
+    EXPECT_NEAR(c.b2 - c.a2 * c.b0 - c.a1 * (c.b1 - c.a1 * c.b0), h[2], 1e-15);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ((float)h[k], bq.x1_result_lo[k]) << k;
+    EXPECT_FLOAT_EQ((float)h[4], bq.x1_result_hi[0]);
+    EXPECT_FLOAT_EQ((float)h[5], bq.x1_result_hi[1]);
+    EXPECT_FLOAT_EQ((float)r1, bq.x1_result_hi[2]);
+    EXPECT_FLOAT_EQ((float)r2, bq.x1_result_hi[3]);
+}
+
+// The object runs the whole block through each section in cascade order.
+TEST(IirKernel, CascadeProcessIsSectionMajor)
+{
+    korva_iir_t* iir = korva_iir_alloc(nullptr);
+    ASSERT_NE(nullptr, iir);
+    ASSERT_EQ(KORVA_OK, iir->add_butterworth_lp(iir, 5, 0.6));
+    ASSERT_EQ(KORVA_OK, iir->add_linkwitzriley_ap(iir, 2, 1.7));
+    double b[9], a[9];
+    int size = 9;
+    ASSERT_EQ(KORVA_OK, iir->get_biquad_coefficients(iir, b, a, &size));
+    ASSERT_EQ(9, size);
+
+    std::mt19937 rng(5);
+    double state[3][2] = {};
+    for (int n : blockLengths()) {
+        const std::vector<float> input = randomSignal(rng, n);
+        std::vector<double> want(input.begin(), input.end());
+        for (int k = 0; k < 3; ++k) {
+            const Section c{b[3 * k], b[3 * k + 1], b[3 * k + 2], a[3 * k + 1], a[3 * k + 2]};
+            want = reference(c, state[k][0], state[k][1], want);
+        }
+        std::vector<float> x = input;
+        x.push_back(0.0f); // a real pointer for the empty block too
+        ASSERT_EQ(KORVA_OK, iir->process(iir, x.data(), n));
+        x.pop_back();
+        expectClose(x, want);
+    }
+    iir->free(iir);
+}
+
+} // namespace
