@@ -73,6 +73,8 @@ BENCHMARK(BM_BiquadScalarRecurrence)->Arg(64)->Arg(4096);
 // Console output plus the samples-per-second ratio per block length.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
