@@ -114,6 +114,21 @@ struct ToolInstance::HostSide {
     V1::UndoManager::Instance undoManager;
 };
 
+V2::Host::Instance* ToolInstance::hostInstance() const
+{
+    return &mHostSide->host;
+}
+
+V2::PropertySet::Instance* ToolInstance::propertySetInstance() const
+{
+    return &mHostSide->propertySet;
+}
+
+V1::UndoManager::Instance* ToolInstance::undoManagerInstance() const
+{
+    return &mHostSide->undoManager;
+}
+
 // The C functions of the tool's interface tables.
 struct AuthoringTool::Impl {
     static GUID getCurrentPlatform(V2::Host::Instance* self) { return self->tool->currentPlatform(); }
@@ -411,14 +426,17 @@ bool AuthoringTool::loadPlugin(const std::string& libraryPath, std::string& erro
         error = std::string("cannot load ") + libraryPath + ": " + (why ? why : "unknown error");
         return false;
     }
-    // The container function's name ends with the plug-in's name; take the
-    // one the export record names.
     GetContainerFn get = reinterpret_cast<GetContainerFn>(dlsym(mLibrary, "GetPluginContainerKorvantheQuarn"));
     if (!get) {
         error = "the library exports no container function";
         return false;
     }
-    mContainer = get();
+    return loadContainer(get, error);
+}
+
+bool AuthoringTool::loadContainer(GetContainerFn get, std::string& error)
+{
+    mContainer = get ? get() : nullptr;
     if (!mContainer) {
         error = "the container function returned null";
         return false;

@@ -35,6 +35,7 @@ struct PropertyValue {
     static PropertyValue ofReal(float v);
     static PropertyValue ofString(const std::string& v);
     bool operator==(const PropertyValue& other) const;
+    bool operator!=(const PropertyValue& other) const { return !(*this == other); }
     std::string toString() const;
 };
 
@@ -96,6 +97,11 @@ public:
     // The instance array's entry for an interface type, or null.
     const AK::Wwise::Plugin::InterfaceEntry* entry(std::uint32_t type) const;
 
+    // The tool's instances behind this instance's request entries.
+    AK::Wwise::Plugin::V2::Host::Instance* hostInstance() const;
+    AK::Wwise::Plugin::V2::PropertySet::Instance* propertySetInstance() const;
+    AK::Wwise::Plugin::V1::UndoManager::Instance* undoManagerInstance() const;
+
     struct HostSide;
 
 private:
@@ -136,6 +142,8 @@ public:
 
     // --- plug-in ------------------------------------------------------------
     bool loadPlugin(const std::string& libraryPath, std::string& error);
+    // The same for plug-in code linked into this program.
+    bool loadContainer(AK::Wwise::Plugin::GetContainerFn getContainer, std::string& error);
     void* symbol(const char* name) const;
     const AK::Wwise::Plugin::ContainerRecord* container() const { return mContainer; }
     const std::vector<ToolClass>& classes() const { return mClasses; }
