@@ -165,17 +165,19 @@ static const float* later_stages(float* data, int points, const float* twiddles)
 
 /* Step 4 of the real forward: split the M = N/2 point spectrum Z into the
  * half spectrum X, bins i, i-1, i-2, i-3 against M-i .. M-i+3, then DC and
- * Nyquist into bin 0. */
+ * Nyquist into bin 0. Bins i-3 .. i span two groups; the group ahead is
+ * carried in registers (its untouched values, and the new value of its first
+ * bin), so no iteration waits for the previous one's store. */
 static void real_split(float* z, int n, const float* w)
 {
     const int m = n / 2;
     const __m128 half = _mm_set1_ps(0.5f);
+    __m128 g0r = _mm_loadu_ps(z), g0i = _mm_loadu_ps(z + 4); /* bins i-4 .. i-1 as they were */
+    __m128 keep_r = g0r, keep_i = g0i;                       /* lane 0: new value of bin i-4 */
     for (int i = 4; i <= n / 4; i += 4, w += 8) {
-        float* g0 = z + 2 * (i - 4); /* bins i-4 .. i-1 */
-        float* g1 = z + 2 * i;       /* bins i .. i+3 */
+        float* g0 = z + 2 * (i - 4);
         float* gb = z + 2 * (m - i); /* bins M-i .. M-i+3 */
-        const __m128 g0r = _mm_loadu_ps(g0), g0i = _mm_loadu_ps(g0 + 4);
-        const __m128 g1r = _mm_loadu_ps(g1), g1i = _mm_loadu_ps(g1 + 4);
+        const __m128 g1r = _mm_loadu_ps(z + 2 * i), g1i = _mm_loadu_ps(z + 2 * i + 4); /* bins i .. i+3 */
         /* A = bins i, i-1, i-2, i-3 */
         __m128 t = _mm_move_ss(g0r, g1r);
         const __m128 ar = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 3, 0));
@@ -195,14 +197,17 @@ static void real_split(float* z, int n, const float* w)
         const __m128 xbr = _mm_mul_ps(half, _mm_sub_ps(_mm_sub_ps(_mm_add_ps(ar, br), oc), tt));
         const __m128 xbi = _mm_mul_ps(half, _mm_add_ps(_mm_sub_ps(_mm_sub_ps(bi, ai), u), os));
 
-        /* Back into bins i-3 .. i: lanes 1..3 of g0 and lane 0 of g1. */
+        /* Bins i, i-3, i-2, i-1: the last three complete the group behind,
+         * the first waits for the next round (or, at i = N/4, is overwritten
+         * by the second value of the same bin in gb). */
         const __m128 rr = _mm_shuffle_ps(xar, xar, _MM_SHUFFLE(1, 2, 3, 0));
         const __m128 ri = _mm_shuffle_ps(xai, xai, _MM_SHUFFLE(1, 2, 3, 0));
-        _mm_storeu_ps(g0, _mm_move_ss(rr, g0r));
-        _mm_storeu_ps(g0 + 4, _mm_move_ss(ri, g0i));
-        _mm_storeu_ps(g1, _mm_move_ss(g1r, rr));
-        _mm_storeu_ps(g1 + 4, _mm_move_ss(g1i, ri));
-        /* At i = N/4, g1 is gb: bin N/4 keeps the second value. */
+        _mm_storeu_ps(g0, _mm_move_ss(rr, keep_r));
+        _mm_storeu_ps(g0 + 4, _mm_move_ss(ri, keep_i));
+        keep_r = rr;
+        keep_i = ri;
+        g0r = g1r;
+        g0i = g1i;
         _mm_storeu_ps(gb, xbr);
         _mm_storeu_ps(gb + 4, xbi);
     }
