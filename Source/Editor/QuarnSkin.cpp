@@ -1,0 +1,145 @@
+#include "QuarnSkin.h"
+
+#include "BinaryData.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace
+{
+// A value of the wrong form reads like a missing one (null) instead of making
+// JsonCpp throw in the middle of a paint.
+const Json::Value& asArrayOrNull(const Json::Value& value)
+{
+    static const Json::Value null;
+    return value.isArray() ? value : null;
+}
+}
+
+Json::Value allSkins;
+Json::Value activeSkin;
+std::string currentSkinName;
+
+void loadSkin()
+{
+    loadSkinFromText(BinaryData::config_json, static_cast<std::size_t>(BinaryData::config_jsonSize));
+}
+
+void loadSkinFromText(const char* text, std::size_t size)
+{
+    try
+    {
+        std::istringstream stream(std::string(text, size));
+        Json::Value parsed;
+        stream >> parsed;
+        // Resolve into a copy first so that a failure anywhere keeps the old state.
+        Json::Value previous;
+        previous.swap(allSkins);
+        allSkins.swap(parsed);
+        try
+        {
+            resolveSkin();
+        }
+        catch (...)
+        {
+            allSkins.swap(previous);
+            throw;
+        }
+    }
+    catch (...)
+    {
+    }
+}
+
+void resolveSkin()
+{
+    if (allSkins.isObject() && allSkins.isMember(currentSkinName) && allSkins[currentSkinName].isObject())
+        activeSkin = mergeSkin(allSkins, allSkins[currentSkinName]);
+    else
+        activeSkin = allSkins;
+}
+
+Json::Value mergeSkin(const Json::Value& base, const Json::Value& override)
+{
+    Json::Value result;
+    for (auto it = base.begin(); it != base.end(); ++it)
+    {
+        const std::string key = it.name();
+        if (override.isMember(key))
+        {
+            const Json::Value& replacement = override[key];
+            if (it->isObject() && replacement.isObject())
+                result[key] = mergeSkin(*it, replacement);
+            else
+                result[key] = replacement;
+        }
+        else
+        {
+            result[key] = *it;
+        }
+    }
+    return result;
+}
+
+bool selectSkin(const char* name)
+{
+    const std::string wanted = name != nullptr ? name : "";
+    if (wanted == currentSkinName)
+        return false;
+    currentSkinName = wanted;
+    resolveSkin();
+    return true;
+}
+
+const char* skinNameForSize(int width, int height)
+{
+    const bool narrow = activeSkin["narrow_cutoff"].asFloat() > static_cast<float>(width);
+    const bool isShort = activeSkin["short_cutoff"].asFloat() > static_cast<float>(height);
+    if (narrow && isShort)
+        return "narrow_short_overrides";
+    if (narrow)
+        return "narrow_overrides";
+    if (isShort)
+        return "short_overrides";
+    return "";
+}
+
+juce::Colour colourFromJson(const Json::Value& value)
+{
+    if (value.isString())
+    {
+        std::uint32_t argb = 0;
+        for (char c : value.asString())
+        {
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                continue;
+            argb = (argb << 4) | static_cast<std::uint32_t>(digit);
+        }
+        return juce::Colour(argb);
+    }
+
+    const Json::Value& hsv = asArrayOrNull(value);
+    const float hue = hsv[0].asFloat() / 360.0f;
+    const float saturation = hsv[1].asFloat() / 100.0f;
+    const float brightness = hsv[2].asFloat() / 100.0f;
+    const float alpha = hsv.size() >= 4 ? hsv[3].asFloat() / 100.0f : 1.0f;
+    return juce::Colour::fromHSV(hue, saturation, brightness, alpha);
+}
+
+juce::Font fontFromJson(const Json::Value& value)
+{
+    const Json::Value& font = asArrayOrNull(value);
+    const juce::String name = juce::String::fromUTF8(font[0].asString().c_str());
+    const float height = font[1].asFloat();
+    const int space = name.indexOfChar(' ');
+    if (space >= 0)
+        return juce::Font(name.substring(0, space), name.substring(space + 1), height);
+    return juce::Font(name, juce::String(), height);
+}
