@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+// Every editor test runs with JUCE's GUI side initialised on the test thread
+// (which becomes the message thread), the built-in skin loaded with no
+// override block, and the shared look-and-feel installed as the default, as
+// an open editor has them.
+namespace editortest
+{
+// Restores the skin state every test starts from.
+void resetSkin();
+
+// Runs the message loop for a while (posted text-change messages, timers).
+void pump(int milliseconds = 20);
+
+// A mouse event on component at position, as if pressed at down.
+juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position,
+                            juce::Point<float> down, int clicks = 1, bool dragged = false);
+
+// Writes image as a PNG under the build directory and returns the path.
+std::string writeSnapshot(const juce::Image& image, const std::string& name);
+}
