@@ -1,79 +1,33 @@
 #ifndef KORVA_TESTS_AUTHORING_SUPPORT_H
 #define KORVA_TESTS_AUTHORING_SUPPORT_H
 
-// Shared by the authoring tests: an independent writer of the version-4
-// parameter block, straight from its table, and a set of effect settings.
+// Shared by the authoring tests: effect settings put into the stand-in tool's
+// property set, and the version-4 block they must give, written byte by byte
+// by the block writer of the sound-engine tests.
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "AuthoringTool.h"
+#include "runtime/block_writer.h"
 
 namespace authoring_test {
 
-struct Band {
-    float threshold, ratio, gain, attack, release;
-    bool solo, bypass;
-};
+using Settings = korva_test::BlockSettings;
 
-struct Settings {
-    float wet = 100.0f, inputGain = 0.0f, outputGain = 0.0f;
-    int numBands = 4;
-    float crossovers[3] = {100.0f, 1000.0f, 5000.0f};
-    Band bands[4] = {{0, 2, 0, 10, 50, false, false},
-                     {0, 2, 0, 10, 50, false, false},
-                     {0, 2, 0, 10, 50, false, false},
-                     {0, 2, 0, 10, 50, false, false}};
-    bool bypassCenter = false, bypassLFE = false, bypassOther = false, limitOutput = false;
-    int sidechainMode = 0;
-    std::string outputName;
-};
-
-class BlockBytes {
-public:
-    void real(float v) { put(&v, 4); }
-    void int32(std::int32_t v) { put(&v, 4); }
-    void text(const std::string& s) { put(s.c_str(), s.size() + 1); }
-    std::vector<unsigned char> bytes;
-
-private:
-    void put(const void* p, std::size_t n)
-    {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + n);
-    }
-};
-
-// Offsets 0..168+L of the version-4 table, in order.
+// What the backend writes: always version 4.
 inline std::vector<unsigned char> version4Block(const Settings& s)
 {
-    BlockBytes w;
-    w.real(-42.0f);
-    w.int32(4);
-    w.real(s.wet);
-    w.real(s.inputGain);
-    w.real(s.outputGain);
-    w.int32(s.numBands);
-    for (float c : s.crossovers)
-        w.real(c);
-    for (const Band& b : s.bands) {
-        w.real(b.threshold);
-        w.real(b.ratio);
-        w.real(b.gain);
-        w.real(b.attack);
-        w.real(b.release);
-        w.int32(b.solo ? 1 : 0);
-        w.int32(b.bypass ? 1 : 0);
-    }
-    w.int32(s.bypassCenter);
-    w.int32(s.bypassLFE);
-    w.int32(s.bypassOther);
-    w.int32(s.limitOutput);
-    w.int32(s.sidechainMode);
-    w.text(s.outputName);
-    return w.bytes;
+    return korva_test::WriteBlock(4, s);
+}
+
+// The effect's property defaults (as the description file gives them).
+inline Settings defaultSettings()
+{
+    Settings s;
+    for (auto& b : s.bands)
+        b = {0.0f, 2.0f, 0.0f, 10.0f, 50.0f, 0, 0};
+    return s;
 }
 
 // Puts the settings into the tool's property set for one platform, as a
@@ -96,13 +50,13 @@ inline void applySettings(korva::AuthoringTool& tool, const GUID& platform, cons
         real(p + "Gain", s.bands[b].gain);
         real(p + "Attack", s.bands[b].attack);
         real(p + "Release", s.bands[b].release);
-        flag(p + "Solo", s.bands[b].solo);
-        flag(p + "Bypass", s.bands[b].bypass);
+        flag(p + "Solo", s.bands[b].solo != 0);
+        flag(p + "Bypass", s.bands[b].bypass != 0);
     }
-    flag("BypassCenter", s.bypassCenter);
-    flag("BypassLFE", s.bypassLFE);
-    flag("BypassOther", s.bypassOther);
-    flag("LimitOutput", s.limitOutput);
+    flag("BypassCenter", s.bypassCenter != 0);
+    flag("BypassLFE", s.bypassLFE != 0);
+    flag("BypassOther", s.bypassOther != 0);
+    flag("LimitOutput", s.limitOutput != 0);
     tool.setProperty(platform, "Version", PropertyValue::ofInt(2));
     tool.setProperty(platform, "SidechainMode", PropertyValue::ofInt(s.sidechainMode));
     tool.setProperty(platform, "SidechainOutputName", PropertyValue::ofString(s.outputName));
@@ -111,7 +65,7 @@ inline void applySettings(korva::AuthoringTool& tool, const GUID& platform, cons
 // Two platforms' worth of settings that differ in every field.
 inline Settings settingsA()
 {
-    Settings s;
+    Settings s = defaultSettings();
     s.wet = 75.5f;
     s.inputGain = -3.25f;
     s.outputGain = 1.5f;
@@ -119,12 +73,12 @@ inline Settings settingsA()
     s.crossovers[0] = 120.0f;
     s.crossovers[1] = 1500.0f;
     s.crossovers[2] = 7000.0f;
-    s.bands[0] = {-20.0f, 4.0f, 2.0f, 5.0f, 80.0f, true, false};
-    s.bands[1] = {-12.5f, 3.0f, -1.0f, 12.0f, 120.0f, false, true};
-    s.bands[2] = {-6.0f, 1.5f, 0.5f, 1.0f, 20.0f, false, false};
-    s.bands[3] = {-30.0f, 8.0f, 6.0f, 30.0f, 300.0f, true, true};
-    s.bypassCenter = true;
-    s.limitOutput = true;
+    s.bands[0] = {-20.0f, 4.0f, 2.0f, 5.0f, 80.0f, 1, 0};
+    s.bands[1] = {-12.5f, 3.0f, -1.0f, 12.0f, 120.0f, 0, 1};
+    s.bands[2] = {-6.0f, 1.5f, 0.5f, 1.0f, 20.0f, 0, 0};
+    s.bands[3] = {-30.0f, 8.0f, 6.0f, 30.0f, 300.0f, 1, 1};
+    s.bypassCenter = 1;
+    s.limitOutput = 1;
     s.sidechainMode = 2;
     s.outputName = "Quarn_Output_Level";
     return s;
@@ -132,16 +86,16 @@ inline Settings settingsA()
 
 inline Settings settingsB()
 {
-    Settings s;
+    Settings s = defaultSettings();
     s.wet = 40.0f;
     s.inputGain = 6.0f;
     s.outputGain = -2.0f;
     s.numBands = 2;
     s.crossovers[0] = 250.0f;
-    s.bands[0] = {-10.0f, 2.5f, 1.0f, 3.0f, 40.0f, false, false};
-    s.bands[1] = {-18.0f, 6.0f, 3.0f, 20.0f, 200.0f, false, false};
-    s.bypassLFE = true;
-    s.bypassOther = true;
+    s.bands[0] = {-10.0f, 2.5f, 1.0f, 3.0f, 40.0f, 0, 0};
+    s.bands[1] = {-18.0f, 6.0f, 3.0f, 20.0f, 200.0f, 0, 0};
+    s.bypassLFE = 1;
+    s.bypassOther = 1;
     s.sidechainMode = 4;
     s.outputName = "Side";
     return s;

@@ -47,8 +47,25 @@ protected:
         return bytes;
     }
 
+    // The effect of the library as the stand-in sound engine finds it.
+    const AK::PluginRegistration* soundEngineRegistration()
+    {
+        std::string error;
+        EXPECT_TRUE(soundEngine.Load(kLibrary, &error)) << error;
+        return soundEngine.Find(AkPluginTypeEffect, 1207, 213);
+    }
+
+    static AkAudioFormat stereo()
+    {
+        AkAudioFormat format;
+        format.uSampleRate = 48000;
+        format.channelConfig = AkChannelConfig(2, AK_SPEAKER_SETUP_STEREO);
+        return format;
+    }
+
     AuthoringTool tool;
     const ToolClass* backend = nullptr;
+    standin::PluginLibrary soundEngine;
 };
 
 TEST(AuthoringExports, OnlyTheFourEntryPoints)
@@ -182,19 +199,13 @@ TEST_F(AuthoringLibrary, BankRoundTripPerPlatform)
     EXPECT_EQ(bankB.size(), 173u);
 
     // The stand-in sound engine loads each block into a parameter object.
-    standin::PluginLibrary library;
-    std::string error;
-    ASSERT_TRUE(library.Load(kLibrary, &error)) << error;
-    const AK::PluginRegistration* reg = library.Find(AkPluginTypeEffect, 1207, 213);
+    const AK::PluginRegistration* reg = soundEngineRegistration();
     ASSERT_NE(reg, nullptr);
     for (const auto& [bytes, s] : {std::make_pair(bankA, a), std::make_pair(bankB, b)}) {
         standin::HostAllocator alloc;
         standin::HostGlobalContext global(512);
         standin::EffectInstance effect(*reg, alloc, global);
-        AkAudioFormat format;
-        format.uSampleRate = 48000;
-        format.channelConfig = AkChannelConfig(2, AK_SPEAKER_SETUP_STEREO);
-        ASSERT_EQ(effect.Init(format, bytes.data(), static_cast<AkUInt32>(bytes.size())), AK_Success);
+        ASSERT_EQ(effect.Init(stereo(), bytes.data(), static_cast<AkUInt32>(bytes.size())), AK_Success);
         const auto* params = static_cast<const QuarnRuntimeParams*>(effect.Params());
         const korva_quarn_params_t& p = params->GetParamStruct();
         EXPECT_EQ(p.percent_wet, s.wet);
@@ -209,13 +220,13 @@ TEST_F(AuthoringLibrary, BankRoundTripPerPlatform)
             EXPECT_EQ(p.bands[i].gain_db, s.bands[i].gain);
             EXPECT_EQ(p.bands[i].attack_ms, s.bands[i].attack);
             EXPECT_EQ(p.bands[i].release_ms, s.bands[i].release);
-            EXPECT_EQ(p.bands[i].solo, s.bands[i].solo ? 1 : 0);
-            EXPECT_EQ(p.bands[i].bypass, s.bands[i].bypass ? 1 : 0);
+            EXPECT_EQ(p.bands[i].solo, s.bands[i].solo);
+            EXPECT_EQ(p.bands[i].bypass, s.bands[i].bypass);
         }
-        EXPECT_EQ(params->mBypassCenter, s.bypassCenter);
-        EXPECT_EQ(params->mBypassLFE, s.bypassLFE);
-        EXPECT_EQ(params->mBypassOther, s.bypassOther);
-        EXPECT_EQ(p.clip_output, s.limitOutput ? 1 : 0);
+        EXPECT_EQ(params->mBypassCenter, s.bypassCenter != 0);
+        EXPECT_EQ(params->mBypassLFE, s.bypassLFE != 0);
+        EXPECT_EQ(params->mBypassOther, s.bypassOther != 0);
+        EXPECT_EQ(p.clip_output, s.limitOutput);
         EXPECT_EQ(static_cast<int>(params->mSidechainMode), s.sidechainMode);
         EXPECT_EQ(std::string(params->mSidechainOutputName), s.outputName);
     }
@@ -227,8 +238,7 @@ TEST_F(AuthoringLibrary, BankDefaultsAndLegacySidechain)
     // Untouched properties: the description's defaults, which the
     // parameter object's own defaults match; "Version" 0 there, so the
     // legacy switch decides the mode.
-    authoring_test::Settings defaults;
-    EXPECT_EQ(bank(pc), authoring_test::version4Block(defaults));
+    EXPECT_EQ(bank(pc), authoring_test::version4Block(authoring_test::defaultSettings()));
 
     struct Case {
         int version;
@@ -263,27 +273,24 @@ TEST_F(AuthoringLibrary, MissingPropertySetWritesFailureValues)
     EXPECT_EQ(inst->instances()[4].m_instance, nullptr);
     std::vector<unsigned char> bytes;
     EXPECT_TRUE(tool.getBankParameters(inst, korva::kToolPlatformWindows, bytes));
-    authoring_test::Settings zero;
+    authoring_test::Settings zero = authoring_test::defaultSettings();
     zero.wet = 0;
     zero.numBands = 0;
     for (float& c : zero.crossovers)
         c = 0;
     for (auto& band : zero.bands)
-        band = {0, 0, 0, 0, 0, false, false};
+        band = {0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(bytes, authoring_test::version4Block(zero));
     tool.destroy(inst);
 }
 
 TEST_F(AuthoringLibrary, SoundEngineSetsEachGameParameterForBothGameObjects)
 {
-    standin::PluginLibrary library;
-    std::string error;
-    ASSERT_TRUE(library.Load(kLibrary, &error)) << error;
-    const AK::PluginRegistration* reg = library.Find(AkPluginTypeEffect, 1207, 213);
+    const AK::PluginRegistration* reg = soundEngineRegistration();
     ASSERT_NE(reg, nullptr);
 
     // Settings from a bank the backend wrote: write-single mode.
-    authoring_test::Settings s;
+    authoring_test::Settings s = authoring_test::defaultSettings();
     s.sidechainMode = 2;
     s.outputName = "Quarn_Out";
     authoring_test::applySettings(tool, korva::kToolPlatformWindows, s);
@@ -292,10 +299,7 @@ TEST_F(AuthoringLibrary, SoundEngineSetsEachGameParameterForBothGameObjects)
     standin::HostAllocator alloc;
     standin::HostGlobalContext global(256);
     standin::EffectInstance effect(*reg, alloc, global);
-    AkAudioFormat format;
-    format.uSampleRate = 48000;
-    format.channelConfig = AkChannelConfig(2, AK_SPEAKER_SETUP_STEREO);
-    ASSERT_EQ(effect.Init(format, block.data(), static_cast<AkUInt32>(block.size())), AK_Success);
+    ASSERT_EQ(effect.Init(stereo(), block.data(), static_cast<AkUInt32>(block.size())), AK_Success);
 
     std::vector<std::vector<float>> audio(2, std::vector<float>(1024));
     for (std::size_t i = 0; i < audio[0].size(); ++i)
