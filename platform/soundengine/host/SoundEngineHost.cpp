@@ -67,6 +67,10 @@ AKRESULT HostEffectContext::PostMonitorData(void* in_pData, AkUInt32 in_uDataSiz
 {
     if (in_pData == nullptr && in_uDataSize != 0)
         return AK_InvalidParameter;
+    if (onMonitorData) {
+        onMonitorData(in_pData, in_uDataSize);
+        return AK_Success;
+    }
     const AkUInt8* bytes = static_cast<const AkUInt8*>(in_pData);
     postedMonitorData.emplace_back(bytes, bytes + in_uDataSize);
     return AK_Success;
@@ -145,20 +149,29 @@ EffectInstance::~EffectInstance()
 
 AKRESULT EffectInstance::Init(const AkAudioFormat& in_format, const void* in_pBlock, AkUInt32 in_uBlockSize)
 {
-    Term();
-    mFormat = in_format;
-    if (!mRegistration.m_pCreateParamFunc || !mRegistration.m_pCreateFunc)
-        return AK_Fail;
+    const AKRESULT result = InitParams(in_pBlock, in_uBlockSize);
+    return result != AK_Success ? result : InitEffect(in_format);
+}
 
+AKRESULT EffectInstance::InitParams(const void* in_pBlock, AkUInt32 in_uBlockSize)
+{
+    Term();
+    if (!mRegistration.m_pCreateParamFunc)
+        return AK_Fail;
     mParams = mRegistration.m_pCreateParamFunc(&mAllocator);
     if (!mParams)
         return AK_InsufficientMemory;
-    AKRESULT result = mParams->Init(&mAllocator, in_pBlock, in_uBlockSize);
-    if (result != AK_Success) {
+    const AKRESULT result = mParams->Init(&mAllocator, in_pBlock, in_uBlockSize);
+    if (result != AK_Success)
         Term();
-        return result;
-    }
+    return result;
+}
 
+AKRESULT EffectInstance::InitEffect(const AkAudioFormat& in_format)
+{
+    if (!mParams || mEffect || !mRegistration.m_pCreateFunc)
+        return AK_Fail;
+    mFormat = in_format;
     AK::IAkPlugin* plugin = mRegistration.m_pCreateFunc(&mAllocator);
     if (!plugin) {
         Term();
@@ -174,7 +187,7 @@ AKRESULT EffectInstance::Init(const AkAudioFormat& in_format, const void* in_pBl
         return AK_NotCompatible;
     }
     mEffect = static_cast<AK::IAkInPlaceEffectPlugin*>(plugin);
-    result = mEffect->Init(&mAllocator, &mContext, mParams, mFormat);
+    const AKRESULT result = mEffect->Init(&mAllocator, &mContext, mParams, mFormat);
     if (result != AK_Success)
         Term();
     return result;

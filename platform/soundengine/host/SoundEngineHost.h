@@ -85,7 +85,10 @@ public:
     AKRESULT PostMonitorData(void* in_pData, AkUInt32 in_uDataSize) override;
 
     bool canPostMonitorData = false;
-    std::vector<std::vector<AkUInt8>> postedMonitorData; // copies of every posted record
+    // Copies of every posted record, unless onMonitorData is set, which then
+    // receives each record instead (long renders need not keep them).
+    std::vector<std::vector<AkUInt8>> postedMonitorData;
+    std::function<void(const void*, AkUInt32)> onMonitorData;
 
 private:
     HostGlobalContext& mGlobal;
@@ -135,6 +138,10 @@ public:
     // be empty) and the effect. The first failure is returned and the objects
     // made so far are terminated.
     AKRESULT Init(const AkAudioFormat& in_format, const void* in_pBlock, AkUInt32 in_uBlockSize);
+    // The same in two steps, so that values can be set in between, as the
+    // engine does when it creates a voice with game parameters already set.
+    AKRESULT InitParams(const void* in_pBlock, AkUInt32 in_uBlockSize);
+    AKRESULT InitEffect(const AkAudioFormat& in_format);
 
     AKRESULT SetParam(AkPluginParamID in_id, const void* in_pValue, AkUInt32 in_uSize);
     AKRESULT SetReal32(AkPluginParamID in_id, AkReal32 in_value);

@@ -1,0 +1,110 @@
+#ifndef KORVA_TOOLS_RENDER_CORE_H
+#define KORVA_TOOLS_RENDER_CORE_H
+
+// The pieces of the render command: the effect's property description, audio
+// files, the demonstration signal, and rendering through the stand-in sound
+// engine.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AK/SoundEngine/Common/AkTypes.h"
+
+namespace quarn_render {
+
+// One property of the effect as the description file gives it.
+struct Property {
+    std::string name;
+    std::string type; // "real32", "int32", "bool" or "string"
+    double defaultNumber = 0;
+    std::string defaultText;
+    bool hasRange = false;
+    double min = 0;
+    double max = 0;
+    bool rtpc = false;     // may be bound to a game parameter
+    bool rtpcOnly = false; // reaches the effect only as a game parameter
+    int paramId = -1;
+};
+
+class PropertyTable {
+public:
+    // False with a message when the file is missing or not a valid description.
+    bool Load(const std::string& in_path, std::string* out_error);
+    const Property* Find(const std::string& in_name) const;
+    const std::vector<Property>& All() const { return mProperties; }
+    AkUInt32 CompanyID() const { return mCompanyID; }
+    AkUInt32 PluginID() const { return mPluginID; }
+
+private:
+    std::vector<Property> mProperties;
+    AkUInt32 mCompanyID = 0;
+    AkUInt32 mPluginID = 0;
+};
+
+// A value ready for SetParam.
+struct ParamValue {
+    AkPluginParamID id = 0;
+    std::vector<AkUInt8> bytes;
+};
+
+// Parses "Name=value" against the table: the value must have the property's
+// type and lie within its range.
+bool ParseSetting(const PropertyTable& in_table, const std::string& in_setting, ParamValue* out_value,
+                  std::string* out_error);
+
+// Planar audio in the sound engine's channel order (left, right, centre, the
+// others, LFE last).
+struct Audio {
+    int sampleRate = 0;
+    std::vector<std::vector<float>> channels;
+    std::size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+// Channel configuration of a file with n channels in the usual WAVE order.
+AkChannelConfig ChannelConfigFor(unsigned in_numChannels);
+
+bool ReadAudioFile(const std::string& in_path, Audio* out_audio, std::string* out_error);
+// Writes 32-bit float WAV, channels back in the file order.
+bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error);
+
+// Demonstration signal: 48 kHz stereo, a bass line alone for the first
+// kDemoBassOnlySeconds, then with drum hits on every beat that peak above
+// full scale, where the effect's default threshold of 0 dB takes hold.
+const double kDemoSeconds = 8.0;
+const double kDemoBassOnlySeconds = 2.0;
+const double kDemoBeatSeconds = 0.5;
+Audio MakeDemoSignal();
+
+struct BandReport {
+    bool inUse = false;
+    float endGainDb = 0;
+    float minGainDb = 0;
+};
+
+struct RenderReport {
+    float inputPeakDb = -200;
+    float outputPeakDb = -200;
+    int numBands = 0;
+    BandReport bands[4];
+    std::size_t monitoringRecords = 0;
+};
+
+struct RenderOptions {
+    AkUInt16 bufferFrames = 1024;
+    std::vector<AkUInt8> block;      // parameter block, empty for none
+    std::vector<ParamValue> settings; // sent after the block
+    std::function<void(std::size_t, std::size_t)> progress; // frames done, total
+};
+
+// Runs the audio through the effect of the plug-in library in place. False
+// with a message when the library, the effect, its block or its settings are
+// refused.
+bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOptions& in_options,
+            RenderReport* out_report, std::string* out_error);
+
+} // namespace quarn_render
+
+#endif

@@ -1,0 +1,166 @@
+// quarn_render: renders audio through the effect, loaded from its sound-engine
+// library by the stand-in sound engine, in buffers of the host's length.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "RenderCore.h"
+
+using namespace quarn_render;
+
+namespace {
+
+const char* const kUsage =
+    "usage: quarn render [input.wav] [output.wav] [--block file] [--set Name=value ...] [--buffer N]\n"
+    "  input.wav     audio to render (any channel count); without it a built-in demonstration signal\n"
+    "  output.wav    32-bit float WAV written (default: <input>-quarn.wav, or quarn-demo.wav)\n"
+    "  --block file  parameter block as a SoundBank stores it\n"
+    "  --set N=v     a property of the effect, after the block (names and ranges:\n"
+    "                Source/KorvantheQuarnProperties.json)\n"
+    "  --buffer N    frames per buffer, 1 to 8192 (default 1024)\n";
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "quarn render: error: %s\n", message.c_str());
+    return 1;
+}
+
+std::string DefaultOutput(const std::string& input)
+{
+    if (input.empty())
+        return "quarn-demo.wav";
+    const std::size_t slash = input.find_last_of('/');
+    const std::size_t dot = input.find_last_of('.');
+    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                                 ? input.substr(0, dot)
+                                 : input;
+    return stem + "-quarn.wav";
+}
+
+void DrawProgress(std::size_t done, std::size_t total)
+{
+    static int shown = -1;
+    const int percent = static_cast<int>(done * 100 / total);
+    if (percent == shown)
+        return;
+    shown = percent;
+    const int width = 40;
+    const int filled = percent * width / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(width - filled), '-').c_str(), percent);
+    if (done >= total)
+        std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+std::string Db(float db)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%+.1f", std::fabs(db) < 0.05f ? 0.0f : db);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    std::vector<std::string> settings;
+    std::string blockPath;
+    long buffer = 1024;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "quarn render: error: %s needs %s\n%s", arg.c_str(), what, kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--block") {
+            blockPath = next("a file");
+        } else if (arg == "--set") {
+            settings.push_back(next("Name=value"));
+        } else if (arg == "--buffer") {
+            const std::string text = next("a frame count");
+            char* end = nullptr;
+            buffer = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != 0 || buffer < 1 || buffer > 8192)
+                return Fail("--buffer takes a frame count from 1 to 8192, not '" + text + "'");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "quarn render: error: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() > 2) {
+        std::fprintf(stderr, "quarn render: error: too many files\n%s", kUsage);
+        return 2;
+    }
+    const std::string input = positional.empty() ? std::string() : positional[0];
+    const std::string output = positional.size() > 1 ? positional[1] : DefaultOutput(input);
+
+    std::string error;
+    PropertyTable table;
+    if (!table.Load(KORVA_QUARN_PROPERTIES_JSON, &error))
+        return Fail(error);
+
+    RenderOptions options;
+    options.bufferFrames = static_cast<AkUInt16>(buffer);
+    for (const std::string& s : settings) {
+        ParamValue value;
+        if (!ParseSetting(table, s, &value, &error))
+            return Fail(error);
+        options.settings.push_back(value);
+    }
+    if (!blockPath.empty()) {
+        std::ifstream in(blockPath, std::ios::binary);
+        if (!in)
+            return Fail("cannot read parameter block " + blockPath);
+        options.block.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (options.block.empty())
+            return Fail("parameter block " + blockPath + " is empty");
+    }
+
+    Audio audio;
+    if (input.empty())
+        audio = MakeDemoSignal();
+    else if (!ReadAudioFile(input, &audio, &error))
+        return Fail(error);
+
+    // A bar only where someone watches, and only when the wait is noticeable.
+    if (isatty(STDERR_FILENO) && audio.Frames() >= static_cast<std::size_t>(audio.sampleRate) * 20)
+        options.progress = DrawProgress;
+
+    RenderReport report;
+    if (!Render(KORVA_QUARN_LIBRARY, audio, options, &report, &error))
+        return Fail(error);
+    if (!WriteAudioFile(output, audio, &error))
+        return Fail(error);
+
+    std::printf("rendered %s (%zu frames, %d Hz, %zu channels) to %s\n",
+                input.empty() ? "the demonstration signal" : input.c_str(), audio.Frames(), audio.sampleRate,
+                audio.channels.size(), output.c_str());
+    std::printf("\n  peak level     input %7s dBFS   output %7s dBFS\n\n", Db(report.inputPeakDb).c_str(),
+                Db(report.outputPeakDb).c_str());
+    std::printf("  band   gain at end   minimum gain\n");
+    for (int b = 0; b < 4; ++b) {
+        const BandReport& band = report.bands[b];
+        if (!band.inUse || report.monitoringRecords == 0)
+            std::printf("  %d      %8s      %8s\n", b + 1, "-", "-");
+        else
+            std::printf("  %d      %8s dB   %8s dB\n", b + 1, Db(band.endGainDb).c_str(), Db(band.minGainDb).c_str());
+    }
+    return 0;
+}
