@@ -289,34 +289,44 @@ TEST_F(AuthoringLibrary, SoundEngineSetsEachGameParameterForBothGameObjects)
     const AK::PluginRegistration* reg = soundEngineRegistration();
     ASSERT_NE(reg, nullptr);
 
-    // Settings from a bank the backend wrote: write-single mode.
-    authoring_test::Settings s = authoring_test::defaultSettings();
-    s.sidechainMode = 2;
-    s.outputName = "Quarn_Out";
-    authoring_test::applySettings(tool, korva::kToolPlatformWindows, s);
-    const std::vector<unsigned char> block = bank(korva::kToolPlatformWindows);
+    struct Case {
+        int mode;
+        std::vector<std::string> names; // game parameters written per buffer, in order
+    };
+    const Case cases[] = {{2, {"Quarn_Out"}}, {4, {"Quarn_Out1", "Quarn_Out2", "Quarn_Out3", "Quarn_Out4"}}};
+    for (const Case& c : cases) {
+        // Settings from a bank the backend wrote.
+        authoring_test::Settings s = authoring_test::defaultSettings();
+        s.sidechainMode = c.mode;
+        s.outputName = "Quarn_Out";
+        authoring_test::applySettings(tool, korva::kToolPlatformWindows, s);
+        const std::vector<unsigned char> block = bank(korva::kToolPlatformWindows);
 
-    standin::HostAllocator alloc;
-    standin::HostGlobalContext global(256);
-    standin::EffectInstance effect(*reg, alloc, global);
-    ASSERT_EQ(effect.Init(stereo(), block.data(), static_cast<AkUInt32>(block.size())), AK_Success);
+        standin::HostAllocator alloc;
+        standin::HostGlobalContext global(256);
+        standin::EffectInstance effect(*reg, alloc, global);
+        ASSERT_EQ(effect.Init(stereo(), block.data(), static_cast<AkUInt32>(block.size())), AK_Success);
 
-    std::vector<std::vector<float>> audio(2, std::vector<float>(1024));
-    for (std::size_t i = 0; i < audio[0].size(); ++i)
-        audio[0][i] = audio[1][i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
-    effect.ProcessPlanar(audio);
+        std::vector<std::vector<float>> audio(2, std::vector<float>(1024));
+        for (std::size_t i = 0; i < audio[0].size(); ++i)
+            audio[0][i] = audio[1][i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+        const std::vector<std::vector<float>> input = audio;
+        effect.ProcessPlanar(audio);
+        EXPECT_NE(audio, input); // the effect ran
 
-    const auto& calls = global.rtpcCalls;
-    ASSERT_EQ(calls.size(), 2u * 4u); // four buffers of 256
-    const AkRtpcID id = standin::HashName("Quarn_Out");
-    for (std::size_t i = 0; i < calls.size(); i += 2) {
-        EXPECT_EQ(calls[i].id, id);
-        EXPECT_EQ(calls[i + 1].id, id);
-        EXPECT_EQ(calls[i].gameObject, static_cast<AkGameObjectID>(-1));
-        EXPECT_EQ(calls[i + 1].gameObject, static_cast<AkGameObjectID>(-2));
-        EXPECT_EQ(calls[i].value, calls[i + 1].value);
+        // Four buffers of 256; each game parameter for game object -1, then -2.
+        const auto& calls = global.rtpcCalls;
+        ASSERT_EQ(calls.size(), 4u * c.names.size() * 2u) << "mode " << c.mode;
+        for (std::size_t i = 0; i < calls.size(); i += 2) {
+            const AkRtpcID id = standin::HashName(c.names[(i / 2) % c.names.size()].c_str());
+            EXPECT_EQ(calls[i].id, id);
+            EXPECT_EQ(calls[i + 1].id, id);
+            EXPECT_EQ(calls[i].gameObject, static_cast<AkGameObjectID>(-1));
+            EXPECT_EQ(calls[i + 1].gameObject, static_cast<AkGameObjectID>(-2));
+            EXPECT_EQ(calls[i].value, calls[i + 1].value);
+        }
+        EXPECT_EQ(calls.back().value, -100.0f); // the last buffer ends the sound
     }
-    EXPECT_EQ(calls.back().value, -100.0f); // the last buffer ends the sound
 }
 
 } // namespace
