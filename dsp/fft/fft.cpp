@@ -7,9 +7,24 @@
 
 #include "dsp/fft/fft_impl.h"
 
-int korva_fft_size_ok(int n)
+int korva_fft_check_config(const korva_fft_object_t* fft, const korva_fft_config_t* config)
 {
-    return n >= 1 && n <= KORVA_FFT_MAX_SIZE && (n & (n - 1)) == 0;
+    if (!fft || !config)
+        return KORVA_ERR_NULL;
+    const int n = config->size;
+    if (n < 1 || n > KORVA_FFT_MAX_SIZE || (n & (n - 1)) != 0)
+        return KORVA_ERR_INVALID;
+    return KORVA_OK;
+}
+
+int korva_fft_check_run(const korva_fft_object_t* fft, const float* in, const float* out)
+{
+    if (!fft || !in || !out)
+        return KORVA_ERR_NULL;
+    const fft_impl_t* impl = reinterpret_cast<const fft_impl_t*>(fft);
+    if (!impl->bitrev || !impl->twiddles)
+        return KORVA_ERR_ALLOC;
+    return KORVA_OK;
 }
 
 int korva_fft_bit_reverse(int index, unsigned n)
@@ -69,11 +84,10 @@ int korva_fft_reserve(fft_impl_t* fft, int bitrev_entries, int twiddle_floats)
 
 static int scalar_configure(korva_fft_object_t* object, const korva_fft_config_t* config)
 {
-    if (!object || !config)
-        return KORVA_ERR_NULL;
+    const int checked = korva_fft_check_config(object, config);
+    if (checked != KORVA_OK)
+        return checked;
     const int n = config->size;
-    if (!korva_fft_size_ok(n))
-        return KORVA_ERR_INVALID;
     fft_impl_t* fft = korva_fft_impl(object);
     /* Real mode transforms N/2 complex points; both modes of one N share the
      * N/2 twiddles. */
@@ -100,11 +114,10 @@ static int scalar_configure(korva_fft_object_t* object, const korva_fft_config_t
 
 static int scalar_run(korva_fft_object_t* object, const float* in, float* out, int inverse)
 {
-    if (!object || !in || !out)
-        return KORVA_ERR_NULL;
-    fft_impl_t* fft = korva_fft_impl(object);
-    if (!fft->bitrev || !fft->twiddles)
-        return KORVA_ERR_ALLOC;
+    const int checked = korva_fft_check_run(object, in, out);
+    if (checked != KORVA_OK)
+        return checked;
+    const fft_impl_t* fft = korva_fft_impl(object);
     korva_fft_scalar_transform(fft->bitrev, fft->twiddles, fft->is_real, fft->size, inverse, in, out);
     return KORVA_OK;
 }

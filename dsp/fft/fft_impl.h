@@ -27,8 +27,13 @@ static inline fft_impl_t* korva_fft_impl(korva_fft_object_t* fft)
     return reinterpret_cast<fft_impl_t*>(fft);
 }
 
-/* 1 when n is a power of two from 1 to KORVA_FFT_MAX_SIZE. */
-int korva_fft_size_ok(int n);
+/* Entry checks shared by both variants: -2 for a null object or
+ * configuration, -3 for a size outside the powers of two 1 .. 2^20. */
+int korva_fft_check_config(const korva_fft_object_t* fft, const korva_fft_config_t* config);
+
+/* Entry checks of a transform: -2 for a null argument, -1 when the object
+ * has no tables. */
+int korva_fft_check_run(const korva_fft_object_t* fft, const float* in, const float* out);
 
 /* `index` with its log2(n) low bits reversed; 0 when n < 2. */
 int korva_fft_bit_reverse(int index, unsigned n);

@@ -19,11 +19,10 @@ enum { MIN_REAL = 16, MIN_COMPLEX = 4 };
 
 static int four_lane_configure(korva_fft_object_t* object, const korva_fft_config_t* config)
 {
-    if (!object || !config)
-        return KORVA_ERR_NULL;
+    const int checked = korva_fft_check_config(object, config);
+    if (checked != KORVA_OK)
+        return checked;
     const int n = config->size;
-    if (!korva_fft_size_ok(n))
-        return KORVA_ERR_INVALID;
     fft_impl_t* fft = korva_fft_impl(object);
     const int is_real = config->is_real != 0;
     /* The permutation is stored for the even points below half the point
@@ -246,11 +245,10 @@ static void real_forward(const fft_impl_t* fft, const float* in, float* out)
 
 static int four_lane_forward(korva_fft_object_t* object, const float* in, float* out)
 {
-    if (!object || !in || !out)
-        return KORVA_ERR_NULL;
+    const int checked = korva_fft_check_run(object, in, out);
+    if (checked != KORVA_OK)
+        return checked;
     const fft_impl_t* fft = korva_fft_impl(object);
-    if (!fft->bitrev || !fft->twiddles)
-        return KORVA_ERR_ALLOC;
     if (fft->is_real) {
         if (fft->size < MIN_REAL)
             small_transform(fft, 0, in, out);
@@ -267,11 +265,10 @@ static int four_lane_forward(korva_fft_object_t* object, const float* in, float*
 
 static int four_lane_inverse(korva_fft_object_t* object, const float* in, float* out)
 {
-    if (!object || !in || !out)
-        return KORVA_ERR_NULL;
+    const int checked = korva_fft_check_run(object, in, out);
+    if (checked != KORVA_OK)
+        return checked;
     const fft_impl_t* fft = korva_fft_impl(object);
-    if (!fft->bitrev || !fft->twiddles)
-        return KORVA_ERR_ALLOC;
     if (fft->is_real)
         return KORVA_ERR_UNAVAILABLE;
     if (fft->size < MIN_COMPLEX)

@@ -11,6 +11,7 @@
 
 #include "dsp/fft/context.h"
 #include "dsp/fft/fft.h"
+#include "dsp/fft/fft_impl.h"
 
 namespace {
 
@@ -502,6 +503,50 @@ TEST_P(FftVariant, EveryAllocationFailureIsReportedAndLeaksNothing)
     }
     ASSERT_EQ(fft.configure(true, 4096), KORVA_OK);
     expectRealForward(fft, 4096, 22);
+}
+
+// The four-lane tables have a fixed layout: per stage h = 4, 8, ... blocks of
+// four cosines then four sines of W^(j·N/(2h)); in real mode the stages stop
+// at N/4 and the split section follows, W^(4j+4) .. W^(4j+1) per block.
+TEST_F(FftTest, FourLaneTableLayout)
+{
+    if (!kHasFourLane)
+        GTEST_SKIP() << "no four-lane variant on this processor";
+    ASSERT_EQ(korva_fft_register_sse(ctx), KORVA_OK);
+    Fft fft(korva_context_create(ctx, KORVA_MODULE_FFT));
+    ASSERT_NE(fft.p, nullptr);
+    for (bool real : {false, true})
+        for (int n : {8, 16, 64, 256}) {
+            SCOPED_TRACE(std::string(real ? "real " : "complex ") + std::to_string(n));
+            ASSERT_EQ(fft.configure(real, n), KORVA_OK);
+            const fft_impl_t* impl = korva_fft_impl(fft.p);
+
+            const int points = real ? n / 2 : n;
+            ASSERT_EQ(impl->bitrev_len, points / 2);
+            for (int i = 0; i < points / 2; ++i) {
+                int reversed = 0;
+                for (int bit = 1, top = points / 2; bit < points; bit *= 2, top /= 2)
+                    if (i & bit)
+                        reversed |= top;
+                EXPECT_EQ(impl->bitrev[i], reversed) << i;
+            }
+
+            std::vector<int> lanes; // f of each lane, in table order
+            for (int h = 4; h <= (real ? n / 4 : n / 2); h *= 2)
+                for (int j = 0; j < h; ++j)
+                    lanes.push_back(j * n / (2 * h));
+            for (int j = 0; real && 4 * j + 1 < n / 2; ++j)
+                for (int lane = 0; lane < 4; ++lane)
+                    lanes.push_back(4 * j + 4 - lane);
+            ASSERT_EQ(impl->twiddles_len, 2 * n);
+            ASSERT_LE(2 * lanes.size(), (size_t)impl->twiddles_cap);
+            for (size_t i = 0; i < lanes.size(); ++i) {
+                const float* block = impl->twiddles + 8 * (i / 4);
+                const double angle = -2.0 * std::acos(-1.0) * lanes[i] / n;
+                EXPECT_NEAR(block[i % 4], std::cos(angle), 1e-6) << "lane " << i;
+                EXPECT_NEAR(block[4 + i % 4], std::sin(angle), 1e-6) << "lane " << i;
+            }
+        }
 }
 
 TEST_F(FftTest, RegistrationFailureLeavesTheSlotEmpty)
