@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "dsp/compressor/peak.h"
 #include "dsp/core/util.h"
 
 namespace {
@@ -125,6 +126,8 @@ int comp_get_envelope(korva_compressor_t* c, float* env_out)
     return KORVA_OK;
 }
 
+const int kRampChunk = 64;
+
 int comp_process(korva_compressor_t* c, int num_samples)
 {
     if (!c)
@@ -146,14 +149,8 @@ int comp_process(korva_compressor_t* c, int num_samples)
         level_db = p->manual_sidechain_db;
     } else {
         float peak = 1e-20f;
-        for (int ch = 0; ch < p->num_channels; ++ch) {
-            const float* x = self->channel_ptr[ch];
-            for (int i = 0; i < num_samples; ++i) {
-                float sq = x[i] * x[i];
-                if (sq > peak)
-                    peak = sq;
-            }
-        }
+        for (int ch = 0; ch < p->num_channels; ++ch)
+            peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
         level_db = 10.0f * log10f(peak);
     }
 
@@ -170,13 +167,21 @@ int comp_process(korva_compressor_t* c, int num_samples)
     float change_db = (target_db - env_db) * (1.0f - expf((float)(-num_samples) / tau));
     float step = powf(10.0f, (change_db / (float)num_samples) / 20.0f);
 
+    /* The ramp is the same for every channel: form it once per chunk (the
+     * repeated multiplication is one long dependency chain) and apply it to
+     * every channel. */
+    float ramp[kRampChunk];
     float g = self->envelope;
-    for (int ch = 0; ch < p->num_channels; ++ch) {
-        float* x = self->channel_ptr[ch];
-        g = self->envelope;
-        for (int i = 0; i < num_samples; ++i) {
-            x[i] = x[i] * g;
+    for (int start = 0; start < num_samples; start += kRampChunk) {
+        int n = num_samples - start < kRampChunk ? num_samples - start : kRampChunk;
+        for (int i = 0; i < n; ++i) {
+            ramp[i] = g;
             g = g * step;
+        }
+        for (int ch = 0; ch < p->num_channels; ++ch) {
+            float* x = self->channel_ptr[ch] + start;
+            for (int i = 0; i < n; ++i)
+                x[i] = x[i] * ramp[i];
         }
     }
     self->envelope = g;
