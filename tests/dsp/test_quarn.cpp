@@ -1,0 +1,986 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include "dsp/quarn/quarn.h"
+#include "support/counting_alloc.h"
+
+namespace {
+
+using korva_test::CountingAlloc;
+using Signal = std::vector<double>;
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const double kPi = 3.141592653589793;
+
+korva_quarn_params_t defaults()
+{
+    korva_quarn_params_t p;
+    std::memset(&p, 0, sizeof(p));
+    p.max_num_samples = 64;
+    p.num_channels = 2;
+    p.sample_rate = 48000;
+    p.percent_wet = 100.0f;
+    p.num_bands = 4;
+    for (auto& b : p.bands) {
+        b.ratio = 2.0f;
+        b.attack_ms = 5.0f;
+        b.release_ms = 20.0f;
+    }
+    p.crossovers_hz[0] = 100.0f;
+    p.crossovers_hz[1] = 1000.0f;
+    p.crossovers_hz[2] = 5000.0f;
+    return p;
+}
+
+// Settings under which no band compresses: every band then applies exactly
+// its static gain.
+korva_quarn_params_t quiet_bands(int num_channels, int num_bands, int max_num_samples = 1024)
+{
+    korva_quarn_params_t p = defaults();
+    p.num_channels = num_channels;
+    p.num_bands = num_bands;
+    p.max_num_samples = max_num_samples;
+    for (auto& b : p.bands)
+        b.threshold_db = 100.0f;
+    return p;
+}
+
+// ---- independent double-precision reference of the crossover tree ----
+
+Signal first_order(const Signal& x, double b0, double b1, double a1)
+{
+    Signal y(x.size());
+    double x1 = 0.0, y1 = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        y[n] = b0 * x[n] + b1 * x1 - a1 * y1;
+        x1 = x[n];
+        y1 = y[n];
+    }
+    return y;
+}
+
+// Bilinear-transformed pole of the first-order Butterworth at w.
+double pole(double w)
+{
+    double t = std::tan(w / 2.0);
+    return (1.0 - t) / (1.0 + t);
+}
+
+Signal lr2_lp(const Signal& x, double w)
+{
+    double z = pole(w), g = (1.0 - z) / 2.0;
+    return first_order(first_order(x, g, g, -z), g, g, -z);
+}
+
+Signal lr2_hp(const Signal& x, double w)
+{
+    double z = pole(w), g = (1.0 + z) / 2.0;
+    Signal y = first_order(first_order(x, g, -g, -z), g, -g, -z);
+    for (double& v : y)
+        v = -v;
+    return y;
+}
+
+Signal lr2_ap(const Signal& x, double w)
+{
+    double z = pole(w);
+    return first_order(x, -z, 1.0, -z);
+}
+
+// The bands of the balanced LR2 tree with phase compensation.
+std::vector<Signal> reference_bands(const Signal& x, int num_bands, const float* crossovers_hz, int rate)
+{
+    double w[3];
+    for (int i = 0; i < 3; ++i)
+        w[i] = 2.0 * kPi * crossovers_hz[i] / rate;
+    switch (num_bands) {
+    case 1:
+        return {x};
+    case 2:
+        return {lr2_lp(x, w[0]), lr2_hp(x, w[0])};
+    case 3:
+        return {lr2_ap(lr2_lp(x, w[0]), w[1]), lr2_lp(lr2_hp(x, w[0]), w[1]),
+                lr2_hp(lr2_hp(x, w[0]), w[1])};
+    default: {
+        Signal low = lr2_ap(lr2_lp(x, w[1]), w[2]);
+        Signal high = lr2_ap(lr2_hp(x, w[1]), w[0]);
+        return {lr2_lp(low, w[0]), lr2_hp(low, w[0]), lr2_lp(high, w[2]), lr2_hp(high, w[2])};
+    }
+    }
+}
+
+// ---- engine driver ----
+
+struct Engine {
+    explicit Engine(korva_alloc_t* a = nullptr) : q(korva_quarn_alloc(a)) {}
+    ~Engine()
+    {
+        if (q)
+            q->free(q);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    int set(const korva_quarn_params_t& p) { return q->set_params(q, &p); }
+
+    // Processes the channels in place in calls of the given sizes (cycled).
+    int run(std::vector<std::vector<float>>& ch, std::vector<int> calls)
+    {
+        size_t offset = 0, k = 0;
+        while (offset < ch[0].size()) {
+            int n = int(std::min<size_t>(size_t(calls[k++ % calls.size()]), ch[0].size() - offset));
+            for (size_t c = 0; c < ch.size(); ++c)
+                if (int rc = q->set_channel_pointer(q, int(c), &ch[c][offset]))
+                    return rc;
+            if (int rc = q->process(q, n))
+                return rc;
+            offset += size_t(n);
+        }
+        return KORVA_OK;
+    }
+
+    korva_quarn_monitoring_t* monitoring(int* size = nullptr)
+    {
+        korva_quarn_monitoring_t* mon = nullptr;
+        int bytes = -1;
+        EXPECT_EQ(q->get_monitoring_data(q, &mon, &bytes), KORVA_OK);
+        if (size)
+            *size = bytes;
+        return mon;
+    }
+
+    korva_quarn_t* q;
+};
+
+std::vector<std::vector<float>> noise(int channels, int samples, unsigned seed, float amp = 0.5f)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-amp, amp);
+    std::vector<std::vector<float>> x(size_t(channels), std::vector<float>(static_cast<size_t>(samples)));
+    for (auto& c : x)
+        for (float& v : c)
+            v = d(rng);
+    return x;
+}
+
+Signal to_double(const std::vector<float>& x)
+{
+    return Signal(x.begin(), x.end());
+}
+
+// Expected output of an engine whose bands apply constant linear gains
+// (0 for a band not heard).
+Signal weighted_sum(const std::vector<float>& in, const korva_quarn_params_t& p, const std::vector<double>& gains)
+{
+    std::vector<Signal> bands = reference_bands(to_double(in), p.num_bands, p.crossovers_hz, p.sample_rate);
+    Signal y(in.size(), 0.0);
+    for (int b = 0; b < p.num_bands; ++b)
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] += gains[size_t(b)] * bands[size_t(b)][i];
+    return y;
+}
+
+void expect_near(const std::vector<float>& got, const Signal& want, double tol, const char* what)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], tol) << what << " sample " << i;
+}
+
+double db(double x)
+{
+    return std::pow(10.0, x / 20.0);
+}
+
+// ---- parameters and validation ----
+
+TEST(QuarnParams, NullArgumentsAndDefaults)
+{
+    CountingAlloc alloc;
+    Engine e(alloc.record());
+    ASSERT_NE(e.q, nullptr);
+    korva_quarn_params_t p = defaults();
+    EXPECT_EQ(e.q->set_params(nullptr, &p), KORVA_ERR_ALLOC);
+    EXPECT_EQ(e.q->set_params(e.q, nullptr), KORVA_ERR_ALLOC);
+    float buf[4];
+    korva_quarn_monitoring_t* mon = nullptr;
+    int size = -1;
+    EXPECT_EQ(e.q->set_channel_pointer(nullptr, 0, buf), KORVA_ERR_NULL);
+    EXPECT_EQ(e.q->set_channel_pointer(e.q, 0, nullptr), KORVA_ERR_NULL);
+    EXPECT_EQ(e.q->process(nullptr, 0), KORVA_ERR_NULL);
+    EXPECT_EQ(e.q->reset(nullptr), KORVA_ERR_NULL);
+    EXPECT_EQ(e.q->get_monitoring_data(nullptr, &mon, &size), KORVA_ERR_NULL);
+    EXPECT_EQ(e.q->get_monitoring_data(e.q, nullptr, &size), KORVA_ERR_NULL);
+    EXPECT_EQ(e.q->get_monitoring_data(e.q, &mon, nullptr), KORVA_ERR_NULL);
+    e.q->free(nullptr);
+
+    // Never enabled: no record.
+    EXPECT_EQ(e.monitoring(&size), nullptr);
+    EXPECT_EQ(size, 0);
+
+    // The defaults are in force: handing them over changes nothing.
+    int allocs = alloc.allocs();
+    EXPECT_EQ(e.set(p), KORVA_OK);
+    EXPECT_EQ(alloc.allocs(), allocs);
+    EXPECT_EQ(e.q->set_channel_pointer(e.q, 2, buf), KORVA_ERR_INVALID);
+}
+
+TEST(QuarnParams, ValidationTable)
+{
+    using Edit = void (*)(korva_quarn_params_t&);
+    struct Case {
+        const char* what;
+        Edit edit;
+        int want;
+    };
+    const Case cases[] = {
+        {"max_num_samples 0", [](korva_quarn_params_t& p) { p.max_num_samples = 0; }, KORVA_ERR_INVALID},
+        {"max_num_samples 1", [](korva_quarn_params_t& p) { p.max_num_samples = 1; }, KORVA_OK},
+        {"num_channels 0", [](korva_quarn_params_t& p) { p.num_channels = 0; }, KORVA_ERR_INVALID},
+        {"sample_rate 0", [](korva_quarn_params_t& p) { p.sample_rate = 0; }, KORVA_ERR_INVALID},
+        {"sample_rate 1", [](korva_quarn_params_t& p) { p.sample_rate = 1; p.num_bands = 1; }, KORVA_OK},
+        {"wet -0.01", [](korva_quarn_params_t& p) { p.percent_wet = -0.01f; }, KORVA_ERR_INVALID},
+        {"wet 100.01", [](korva_quarn_params_t& p) { p.percent_wet = 100.01f; }, KORVA_ERR_INVALID},
+        {"wet nan", [](korva_quarn_params_t& p) { p.percent_wet = kNaN; }, KORVA_ERR_INVALID},
+        {"wet 0", [](korva_quarn_params_t& p) { p.percent_wet = 0.0f; }, KORVA_OK},
+        {"input gain inf", [](korva_quarn_params_t& p) { p.input_gain_db = kInf; }, KORVA_ERR_INVALID},
+        {"output gain nan", [](korva_quarn_params_t& p) { p.output_gain_db = kNaN; }, KORVA_ERR_INVALID},
+        {"num_bands 0", [](korva_quarn_params_t& p) { p.num_bands = 0; }, KORVA_ERR_INVALID},
+        {"num_bands 5", [](korva_quarn_params_t& p) { p.num_bands = 5; }, KORVA_ERR_INVALID},
+        {"mode -1", [](korva_quarn_params_t& p) { p.sidechain_mode = korva_quarn_sidechain_mode_t(-1); }, KORVA_ERR_INVALID},
+        {"mode 3", [](korva_quarn_params_t& p) { p.sidechain_mode = korva_quarn_sidechain_mode_num_modes; }, KORVA_ERR_INVALID},
+        {"mode 2", [](korva_quarn_params_t& p) { p.sidechain_mode = korva_quarn_sidechain_mode_manual_multiple; }, KORVA_OK},
+        {"manual level -inf", [](korva_quarn_params_t& p) { p.manual_sidechain_db = -kInf; }, KORVA_ERR_INVALID},
+        {"band 3 threshold nan", [](korva_quarn_params_t& p) { p.bands[3].threshold_db = kNaN; }, KORVA_ERR_INVALID},
+        {"band 2 ratio 0.99", [](korva_quarn_params_t& p) { p.bands[2].ratio = 0.99f; }, KORVA_ERR_INVALID},
+        {"band 0 ratio inf", [](korva_quarn_params_t& p) { p.bands[0].ratio = kInf; }, KORVA_ERR_INVALID},
+        {"band 1 gain inf", [](korva_quarn_params_t& p) { p.bands[1].gain_db = kInf; }, KORVA_ERR_INVALID},
+        {"band 0 attack 0.0009", [](korva_quarn_params_t& p) { p.bands[0].attack_ms = 0.0009f; }, KORVA_ERR_INVALID},
+        {"band 3 release nan", [](korva_quarn_params_t& p) { p.bands[3].release_ms = kNaN; }, KORVA_ERR_INVALID},
+        {"band 2 manual level inf", [](korva_quarn_params_t& p) { p.bands[2].manual_sidechain_db = kInf; }, KORVA_ERR_INVALID},
+        {"attack and release 0.001",
+         [](korva_quarn_params_t& p) { p.bands[0].attack_ms = p.bands[0].release_ms = 0.001f; }, KORVA_OK},
+        {"crossover 4.9", [](korva_quarn_params_t& p) { p.crossovers_hz[2] = 4.9f; }, KORVA_ERR_INVALID},
+        {"crossover 20000.5", [](korva_quarn_params_t& p) { p.crossovers_hz[0] = 20000.5f; }, KORVA_ERR_INVALID},
+        {"crossover nan", [](korva_quarn_params_t& p) { p.crossovers_hz[1] = kNaN; }, KORVA_ERR_INVALID},
+        {"crossovers unordered",
+         [](korva_quarn_params_t& p) { p.crossovers_hz[0] = 5000; p.crossovers_hz[1] = 100; p.crossovers_hz[2] = 1000; },
+         KORVA_OK},
+        {"crossovers 5 and 20000 at 32 kHz",
+         [](korva_quarn_params_t& p) { p.crossovers_hz[0] = 5; p.crossovers_hz[2] = 20000; p.sample_rate = 32000; },
+         KORVA_OK},
+        {"one band: the rest is not examined",
+         [](korva_quarn_params_t& p) {
+             p.num_bands = 1;
+             for (int b = 1; b < 4; ++b)
+                 p.bands[b].ratio = p.bands[b].threshold_db = p.bands[b].attack_ms = kNaN;
+             p.crossovers_hz[0] = p.crossovers_hz[1] = p.crossovers_hz[2] = kNaN;
+         },
+         KORVA_OK},
+        {"two bands: crossover 1 and band 2 not examined",
+         [](korva_quarn_params_t& p) {
+             p.num_bands = 2;
+             p.bands[2].ratio = 0.0f;
+             p.crossovers_hz[1] = -1.0f;
+         },
+         KORVA_OK},
+        {"two bands: crossover 0 examined", [](korva_quarn_params_t& p) { p.num_bands = 2; p.crossovers_hz[0] = 1.0f; },
+         KORVA_ERR_INVALID},
+        {"solo, bypass, clip and monitoring switches take any value",
+         [](korva_quarn_params_t& p) {
+             p.bands[0].solo = -5;
+             p.bands[1].bypass = 77;
+             p.clip_output = -1;
+             p.monitoring_enabled = 9;
+             p.monitoring_include_samples = -9;
+         },
+         KORVA_OK},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Engine e;
+        korva_quarn_params_t p = defaults();
+        p.num_channels = 3; // visible afterwards through set_channel_pointer
+        tc.edit(p);
+        EXPECT_EQ(e.set(p), tc.want);
+        float buf[1];
+        EXPECT_EQ(e.q->set_channel_pointer(e.q, 2, buf), tc.want == KORVA_OK ? KORVA_OK : KORVA_ERR_INVALID);
+        // A rejected record is not kept as an error.
+        EXPECT_EQ(e.set(defaults()), KORVA_OK);
+    }
+}
+
+// ---- re-derivation and allocation ----
+
+TEST(QuarnParams, ReconfigurationAllocatesOnlyToGrow)
+{
+    CountingAlloc alloc;
+    Engine e(alloc.record());
+    korva_quarn_params_t p = quiet_bands(2, 4, 256);
+    ASSERT_EQ(e.set(p), KORVA_OK);
+
+    auto allocs_of = [&](const korva_quarn_params_t& next) {
+        int before = alloc.allocs();
+        EXPECT_EQ(e.set(next), KORVA_OK);
+        return alloc.allocs() - before;
+    };
+
+    EXPECT_EQ(allocs_of(p), 0);
+    korva_quarn_params_t q = p;
+    q.crossovers_hz[1] = 2000.0f;
+    q.bands[1].ratio = 8.0f;
+    q.input_gain_db = 3.0f;
+    q.sample_rate = 44100;
+    EXPECT_EQ(allocs_of(q), 0);
+    q.num_bands = 2;
+    EXPECT_EQ(allocs_of(q), 0);
+    q.num_bands = 4;
+    EXPECT_EQ(allocs_of(q), 0);
+
+    q.num_channels = 6; // four new filter banks and larger arrays
+    EXPECT_GT(allocs_of(q), 0);
+    q.num_channels = 2;
+    EXPECT_EQ(allocs_of(q), 0);
+    q.num_channels = 6;
+    EXPECT_EQ(allocs_of(q), 0);
+
+    q.monitoring_enabled = 1; // header-only record
+    EXPECT_EQ(allocs_of(q), 1);
+    q.monitoring_include_samples = 1; // room for 6 x 256 samples
+    EXPECT_EQ(allocs_of(q), 1);
+    q.max_num_samples = 64;
+    q.monitoring_enabled = 0;
+    EXPECT_EQ(allocs_of(q), 0);
+    q.monitoring_enabled = 1;
+    EXPECT_EQ(allocs_of(q), 0);
+
+    // Processing never allocates, with or without metering.
+    auto x = noise(6, 64, 1);
+    int before = alloc.allocs();
+    ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+    q.monitoring_enabled = 0;
+    ASSERT_EQ(e.set(q), KORVA_OK);
+    ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+    ASSERT_EQ(e.q->reset(e.q), KORVA_OK);
+    EXPECT_EQ(alloc.allocs(), before);
+}
+
+// Handing over an unchanged record between calls must leave the sound exactly
+// as if it had not been handed over (no filter or gain re-derived).
+TEST(QuarnParams, UnchangedRecordChangesNothing)
+{
+    korva_quarn_params_t p = defaults();
+    p.max_num_samples = 200;
+    p.input_gain_db = 2.0f;
+    p.bands[2].threshold_db = -30.0f;
+    p.crossovers_hz[1] = 700.0f;
+    Engine a, b;
+    ASSERT_EQ(a.set(p), KORVA_OK);
+    ASSERT_EQ(b.set(p), KORVA_OK);
+    auto xa = noise(2, 1000, 5, 0.9f), xb = xa;
+    ASSERT_EQ(a.run(xa, {200}), KORVA_OK);
+    size_t offset = 0;
+    while (offset < xb[0].size()) {
+        ASSERT_EQ(b.set(p), KORVA_OK);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(b.q->set_channel_pointer(b.q, c, &xb[size_t(c)][offset]), KORVA_OK);
+        ASSERT_EQ(b.q->process(b.q, 200), KORVA_OK);
+        offset += 200;
+    }
+    EXPECT_EQ(xa, xb);
+}
+
+// Parts that were out of use come back with the record in force: bands
+// 4 -> 2 -> 4 with band settings and the channel count changed in between.
+TEST(QuarnParams, BandsComingBackAreRederived)
+{
+    Engine e;
+    korva_quarn_params_t p = quiet_bands(2, 4);
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    p.num_bands = 2;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    p.bands[3].gain_db = 6.0f;
+    p.bands[2].gain_db = -3.0f;
+    p.num_channels = 6; // bands 2 and 3 idle while the channel count grows
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    p.num_bands = 4;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    ASSERT_EQ(e.q->reset(e.q), KORVA_OK);
+
+    auto x = noise(6, 300, 11);
+    auto in = x;
+    ASSERT_EQ(e.run(x, {256}), KORVA_OK);
+    for (int c = 0; c < 6; ++c)
+        expect_near(x[size_t(c)], weighted_sum(in[size_t(c)], p, {1.0, 1.0, db(-3.0), db(6.0)}), 1e-4, "channel");
+}
+
+// Channels 6 -> 2 -> 6 with the crossovers moved in between: the filter banks
+// of channels 2..5 must split at the new frequencies.
+TEST(QuarnParams, ChannelsComingBackAreRederived)
+{
+    Engine e;
+    korva_quarn_params_t p = quiet_bands(6, 4);
+    for (int b = 0; b < 4; ++b)
+        p.bands[b].gain_db = float(-4 * b); // makes the split audible, not only the all-pass
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    p.num_channels = 2;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    p.crossovers_hz[0] = 300.0f;
+    p.crossovers_hz[2] = 9000.0f;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    p.num_channels = 6;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    ASSERT_EQ(e.q->reset(e.q), KORVA_OK);
+
+    auto x = noise(6, 300, 12);
+    auto in = x;
+    ASSERT_EQ(e.run(x, {300}), KORVA_OK);
+    for (int c = 0; c < 6; ++c)
+        expect_near(x[size_t(c)], weighted_sum(in[size_t(c)], p, {1.0, db(-4), db(-8), db(-12)}), 1e-4, "channel");
+}
+
+// ---- audio ----
+
+TEST(QuarnAudio, NeutralSettingsGiveTheAllPassSum)
+{
+    struct Case {
+        int bands;
+        float crossovers[3];
+        int rate;
+    };
+    const Case cases[] = {
+        {4, {100, 1000, 5000}, 48000},
+        {4, {5000, 100, 1000}, 44100},
+        {3, {250, 4000, 0}, 48000},
+        {2, {1200, 0, 0}, 96000},
+        {1, {0, 0, 0}, 48000},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(testing::Message() << tc.bands << " bands");
+        korva_quarn_params_t p = quiet_bands(2, tc.bands);
+        p.sample_rate = tc.rate;
+        std::copy(tc.crossovers, tc.crossovers + 3, p.crossovers_hz);
+        Engine e;
+        ASSERT_EQ(e.set(p), KORVA_OK);
+        auto x = noise(2, 700, 3);
+        std::fill(x[0].begin(), x[0].end(), 0.0f);
+        x[0][0] = 1.0f; // impulse on channel 0, noise on channel 1
+        auto in = x;
+        ASSERT_EQ(e.run(x, {256, 65, 1}), KORVA_OK);
+        for (int c = 0; c < 2; ++c) {
+            Signal want = to_double(in[size_t(c)]);
+            for (int k = 0; k < tc.bands - 1; ++k)
+                want = lr2_ap(want, 2.0 * kPi * tc.crossovers[k] / tc.rate);
+            expect_near(x[size_t(c)], want, 1e-4, "all-pass");
+        }
+    }
+}
+
+// Solo and bypass as heard and as metered. Bands get distinct makeup gains
+// so that every band's share of the output is visible.
+TEST(QuarnAudio, SoloAndBypass)
+{
+    struct Case {
+        const char* what;
+        int bands;
+        int solo[4];
+        int bypass[4];
+        std::vector<double> heard; // linear gain each band is heard with
+        float metered[4];
+    };
+    // Heard with band gain + input gain + output gain (+1 dB below).
+    const double g0 = db(3), g1 = db(-4), g2 = db(5);
+    const Case cases[] = {
+        {"none", 3, {0, 0, 0, 0}, {0, 0, 0, 0}, {g0, g1, g2}, {2, -5, 4, 0}},
+        {"band 1 soloed, band 2 bypassed", 3, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, g1, 0}, {-200, -5, -200, 0}},
+        {"bands 0 and 1 soloed, band 0 bypassed", 3, {1, 1, 0, 0}, {1, 0, 0, 0}, {1.0, g1, 0}, {0, -5, -200, 0}},
+        {"band 2 bypassed", 3, {0, 0, 0, 0}, {0, 0, 1, 0}, {g0, g1, 1.0}, {2, -5, 0, 0}},
+        {"soloed band out of use is ignored", 2, {0, 0, 1, 0}, {0, 0, 0, 0}, {g0, g1}, {2, -5, 0, 0}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        korva_quarn_params_t p = quiet_bands(2, tc.bands);
+        p.monitoring_enabled = 1;
+        p.input_gain_db = 1.5f; // not part of the metered band gain
+        p.output_gain_db = -0.5f;
+        p.crossovers_hz[1] = 3000.0f;
+        const float gains[4] = {2, -5, 4, 0};
+        for (int b = 0; b < 4; ++b) {
+            p.bands[b].gain_db = gains[b];
+            p.bands[b].solo = tc.solo[b];
+            p.bands[b].bypass = tc.bypass[b];
+        }
+        Engine e;
+        ASSERT_EQ(e.set(p), KORVA_OK);
+        auto x = noise(2, 500, 4);
+        auto in = x;
+        ASSERT_EQ(e.run(x, {500}), KORVA_OK);
+        for (int c = 0; c < 2; ++c)
+            expect_near(x[size_t(c)], weighted_sum(in[size_t(c)], p, tc.heard), 1e-4, "output");
+        korva_quarn_monitoring_t* mon = e.monitoring();
+        ASSERT_NE(mon, nullptr);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_NEAR(mon->band_gains[b], tc.metered[b], 1e-4) << "band " << b;
+    }
+}
+
+TEST(QuarnAudio, ClipAtExactlyOne)
+{
+    korva_quarn_params_t p = quiet_bands(1, 1);
+    p.input_gain_db = 6.0f;
+    p.clip_output = 1;
+    Engine e;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    std::vector<std::vector<float>> x = {{0.85f, -0.85f, 0.25f, -0.25f, 0.0f, 0.5f}};
+    ASSERT_EQ(e.run(x, {6}), KORVA_OK);
+    const double g = db(6.0);
+    EXPECT_EQ(x[0][0], 1.0f);
+    EXPECT_EQ(x[0][1], -1.0f);
+    EXPECT_NEAR(x[0][2], 0.25 * g, 1e-6);
+    EXPECT_NEAR(x[0][3], -0.25 * g, 1e-6);
+    EXPECT_EQ(x[0][4], 0.0f);
+    EXPECT_NEAR(x[0][5], 0.5 * g, 1e-6); // 0.998: below the clip
+}
+
+TEST(QuarnAudio, ZeroWetIsUnityWhateverTheSettings)
+{
+    korva_quarn_params_t p = defaults();
+    p.max_num_samples = 512;
+    p.percent_wet = 0.0f;
+    p.input_gain_db = 9.0f;
+    p.output_gain_db = -4.0f;
+    for (auto& b : p.bands) {
+        b.threshold_db = -60.0f;
+        b.ratio = 20.0f;
+        b.gain_db = 12.0f;
+        b.attack_ms = 0.01f;
+    }
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        p.sidechain_mode = korva_quarn_sidechain_mode_t(mode);
+        Engine e;
+        ASSERT_EQ(e.set(p), KORVA_OK);
+        auto x = noise(2, 900, 6, 1.0f);
+        auto in = x;
+        ASSERT_EQ(e.run(x, {512, 100}), KORVA_OK);
+        for (int c = 0; c < 2; ++c)
+            expect_near(x[size_t(c)], weighted_sum(in[size_t(c)], p, {1, 1, 1, 1}), 2e-4, "output");
+    }
+}
+
+// Per-block model of the gain computer and ramp, driven by the reference
+// bands, for the engine's derived compressor settings.
+struct ReferenceBandGain {
+    double threshold, ratio, attack, release, in, out, manual;
+    bool use_manual;
+    double env, lowest;
+
+    ReferenceBandGain(const korva_quarn_params_t& p, int b)
+    {
+        const korva_quarn_band_params_t& band = p.bands[b];
+        double w = p.percent_wet / 100.0;
+        threshold = band.threshold_db;
+        ratio = 1.0 / (1.0 - w * (1.0 - 1.0 / band.ratio));
+        attack = band.attack_ms * p.sample_rate / 1000.0;
+        release = band.release_ms * p.sample_rate / 1000.0;
+        in = p.input_gain_db;
+        out = w * (band.gain_db + p.output_gain_db) - p.input_gain_db * (1.0 - w);
+        use_manual = p.sidechain_mode != korva_quarn_sidechain_mode_off;
+        manual = (p.sidechain_mode == korva_quarn_sidechain_mode_manual_single ? p.manual_sidechain_db
+                                                                               : band.manual_sidechain_db) +
+                 p.input_gain_db;
+        env = db(in + out); // the settings arrive as one change from 0 dB
+        lowest = env;
+    }
+
+    // Gains for samples [start, start + n) of the band signals of all channels.
+    std::vector<double> block(const std::vector<Signal>& chans, size_t start, int n)
+    {
+        double level = manual;
+        if (!use_manual) {
+            double peak = 1e-20;
+            for (const Signal& s : chans)
+                for (int i = 0; i < n; ++i)
+                    peak = std::max(peak, s[start + size_t(i)] * s[start + size_t(i)]);
+            level = 10.0 * std::log10(peak);
+        }
+        double env_db = 20.0 * std::log10(env);
+        double excess = level + in - threshold;
+        double target = (excess > 0 ? -excess * (ratio - 1.0) / ratio : 0.0) + in + out;
+        double tau = target < env_db ? attack : release;
+        double change = (target - env_db) * (1.0 - std::exp(-n / tau));
+        std::vector<double> g(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            g[size_t(i)] = env * db(change * i / n);
+        env *= db(change);
+        lowest = std::min(lowest, env / db(in + out));
+        return g;
+    }
+};
+
+TEST(QuarnAudio, CompressionMatchesBlockModel)
+{
+    struct Case {
+        const char* what;
+        bool set;
+        korva_quarn_params_t p;
+        std::vector<int> calls;
+    };
+    korva_quarn_params_t custom = defaults();
+    custom.max_num_samples = 300;
+    custom.num_bands = 3;
+    custom.percent_wet = 75.0f;
+    custom.input_gain_db = 3.0f;
+    custom.output_gain_db = -2.0f;
+    custom.crossovers_hz[0] = 400.0f;
+    custom.crossovers_hz[1] = 3000.0f;
+    custom.bands[0] = {-20.0f, 4.0f, 2.0f, 1.0f, 10.0f, 0, 0, 0.0f};
+    custom.bands[1] = {-12.0f, 3.0f, -1.0f, 0.5f, 30.0f, 0, 0, 0.0f};
+    custom.bands[2] = {-30.0f, 8.0f, 0.0f, 3.0f, 5.0f, 0, 0, 0.0f};
+    korva_quarn_params_t manual = custom;
+    manual.sidechain_mode = korva_quarn_sidechain_mode_manual_multiple;
+    manual.bands[0].manual_sidechain_db = -5.0f;
+    manual.bands[1].manual_sidechain_db = -40.0f;
+    manual.bands[2].manual_sidechain_db = 0.0f;
+    korva_quarn_params_t single = custom;
+    single.sidechain_mode = korva_quarn_sidechain_mode_manual_single;
+    single.manual_sidechain_db = -18.0f;
+    korva_quarn_params_t dflt = defaults();
+    dflt.max_num_samples = 64;
+    const Case cases[] = {
+        {"defaults of a new engine", false, dflt, {64}},
+        {"measured levels", true, custom, {300, 65, 1, 128}},
+        {"manual level per band", true, manual, {300}},
+        {"one manual level", true, single, {200, 63}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const korva_quarn_params_t& p = tc.p;
+        Engine e;
+        if (tc.set) {
+            ASSERT_EQ(e.set(p), KORVA_OK);
+        }
+        // Quiet, a loud burst, quiet again: attack and release both act.
+        auto x = noise(2, 1500, 8, 0.05f);
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 400; i < 900; ++i)
+                x[size_t(c)][i] *= 40.0f;
+        auto in = x;
+        ASSERT_EQ(e.run(x, tc.calls), KORVA_OK);
+
+        std::vector<std::vector<Signal>> bands; // [channel][band]
+        for (int c = 0; c < 2; ++c)
+            bands.push_back(reference_bands(to_double(in[size_t(c)]), p.num_bands, p.crossovers_hz, p.sample_rate));
+        std::vector<Signal> want(2, Signal(in[0].size(), 0.0));
+        double lowest = 1.0;
+        for (int b = 0; b < p.num_bands; ++b) {
+            ReferenceBandGain model(p, b);
+            std::vector<Signal> chans = {bands[0][size_t(b)], bands[1][size_t(b)]};
+            size_t start = 0, k = 0;
+            while (start < in[0].size()) {
+                size_t call = std::min<size_t>(size_t(tc.calls[k++ % tc.calls.size()]), in[0].size() - start);
+                for (size_t done = 0; done < call;) {
+                    int n = int(std::min<size_t>(64, call - done));
+                    std::vector<double> g = model.block(chans, start + done, n);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < n; ++i)
+                            want[size_t(c)][start + done + size_t(i)] += g[size_t(i)] * chans[size_t(c)][start + done + size_t(i)];
+                    done += size_t(n);
+                }
+                start += call;
+            }
+            lowest = std::min(lowest, model.lowest);
+        }
+        for (int c = 0; c < 2; ++c)
+            expect_near(x[size_t(c)], want[size_t(c)], 4e-4, "output");
+        EXPECT_LT(lowest, db(-2.0)); // some band did compress
+    }
+}
+
+// ---- processing calls ----
+
+TEST(QuarnProcess, CountsAndAttachments)
+{
+    Engine e;
+    korva_quarn_params_t p = quiet_bands(2, 4, 100);
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    std::vector<float> a(101, 0.5f), b(101, 0.25f);
+    ASSERT_EQ(e.q->set_channel_pointer(e.q, 0, a.data()), KORVA_OK);
+    EXPECT_EQ(e.q->set_channel_pointer(e.q, 2, b.data()), KORVA_ERR_INVALID);
+    EXPECT_EQ(e.q->set_channel_pointer(e.q, -1, b.data()), KORVA_ERR_INVALID);
+    EXPECT_EQ(e.q->process(e.q, 10), KORVA_ERR_NULL); // channel 1 missing, not kept
+    ASSERT_EQ(e.q->set_channel_pointer(e.q, 1, b.data()), KORVA_OK);
+    EXPECT_EQ(e.q->process(e.q, 101), KORVA_ERR_INVALID);
+    EXPECT_EQ(e.q->process(e.q, -1), KORVA_ERR_INVALID);
+    EXPECT_EQ(a[0], 0.5f);
+    EXPECT_EQ(e.q->process(e.q, 0), KORVA_OK); // attachments kept until now
+    EXPECT_EQ(a[0], 0.5f);
+    EXPECT_EQ(e.q->process(e.q, 0), KORVA_ERR_NULL); // detached by the last call
+    ASSERT_EQ(e.q->set_channel_pointer(e.q, 0, a.data()), KORVA_OK);
+    ASSERT_EQ(e.q->set_channel_pointer(e.q, 1, b.data()), KORVA_OK);
+    EXPECT_EQ(e.q->process(e.q, 100), KORVA_OK);
+    EXPECT_NE(a[0], 0.5f);
+    EXPECT_EQ(a[100], 0.5f);
+}
+
+// The call is cut into blocks of 64 samples and the last block holds the
+// rest: 128 = 64 + 64 and 65 = 64 + 1 sound like those calls made singly.
+TEST(QuarnProcess, BlocksOf64)
+{
+    korva_quarn_params_t p = defaults();
+    p.max_num_samples = 130;
+    for (auto& b : p.bands) {
+        b.threshold_db = -30.0f;
+        b.attack_ms = 0.5f;
+        b.release_ms = 2.0f;
+    }
+    const std::vector<int> whole[] = {{128}, {65}, {130}};
+    const std::vector<int> split[] = {{64}, {64, 1}, {64, 64, 2}};
+    for (int k = 0; k < 3; ++k) {
+        Engine a, b;
+        ASSERT_EQ(a.set(p), KORVA_OK);
+        ASSERT_EQ(b.set(p), KORVA_OK);
+        auto xa = noise(2, 780, 9, 1.0f), xb = xa;
+        ASSERT_EQ(a.run(xa, whole[k]), KORVA_OK);
+        ASSERT_EQ(b.run(xb, split[k]), KORVA_OK);
+        EXPECT_EQ(xa, xb) << whole[k][0];
+    }
+    // And a differently cut call does sound different (the block is the
+    // compressors' time step).
+    Engine a, b;
+    ASSERT_EQ(a.set(p), KORVA_OK);
+    ASSERT_EQ(b.set(p), KORVA_OK);
+    auto xa = noise(2, 780, 9, 1.0f), xb = xa;
+    ASSERT_EQ(a.run(xa, {64}), KORVA_OK);
+    ASSERT_EQ(b.run(xb, {32}), KORVA_OK);
+    EXPECT_NE(xa, xb);
+}
+
+TEST(QuarnProcess, ResetReturnsGainsToRest)
+{
+    korva_quarn_params_t p = defaults();
+    p.max_num_samples = 256;
+    p.monitoring_enabled = 1;
+    p.bands[1].threshold_db = -40.0f;
+    p.bands[1].gain_db = 0.0f;
+    Engine e;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    auto x = noise(2, 256, 10, 1.0f);
+    ASSERT_EQ(e.run(x, {256}), KORVA_OK);
+    ASSERT_LT(e.monitoring()->band_gains[1], -3.0f);
+    ASSERT_EQ(e.q->reset(e.q), KORVA_OK);
+    std::vector<std::vector<float>> empty(2, std::vector<float>(1));
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(e.q->set_channel_pointer(e.q, c, empty[size_t(c)].data()), KORVA_OK);
+    ASSERT_EQ(e.q->process(e.q, 0), KORVA_OK);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_NEAR(e.monitoring()->band_gains[b], 0.0f, 1e-5);
+    // Filter memory is cleared too: an impulse now gives the all-pass response
+    // from silence.
+    auto y = std::vector<std::vector<float>>(2, std::vector<float>(200, 0.0f));
+    y[0][0] = y[1][0] = 0.01f;
+    ASSERT_EQ(e.run(y, {200}), KORVA_OK);
+    Signal want(200, 0.0);
+    want[0] = 0.01;
+    for (int k = 0; k < 3; ++k)
+        want = lr2_ap(want, 2.0 * kPi * p.crossovers_hz[k] / p.sample_rate);
+    expect_near(y[1], want, 1e-6, "impulse");
+}
+
+unsigned long long fp_mode()
+{
+#if defined(__SSE2__)
+    return _mm_getcsr() & ~0x3Fu; // without the sticky exception flags
+#elif defined(__aarch64__)
+    unsigned long long fpcr;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+    return fpcr;
+#else
+    return 0;
+#endif
+}
+
+// Processing flushes denormals (they slow decaying tails down) but hands the
+// caller's floating-point mode back unchanged, and a tail on zero input ends
+// in exact zeros.
+TEST(QuarnProcess, DenormalTailEndsInZerosAndModeIsRestored)
+{
+    korva_quarn_params_t p = quiet_bands(1, 4, 256);
+    Engine e;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    unsigned long long before = fp_mode();
+    std::vector<std::vector<float>> x(1, std::vector<float>(48000, 0.0f));
+    x[0][0] = 1e-30f;
+    ASSERT_EQ(e.run(x, {256}), KORVA_OK);
+    EXPECT_EQ(fp_mode(), before);
+    for (size_t i = 47000; i < x[0].size(); ++i)
+        ASSERT_EQ(x[0][i], 0.0f) << i;
+}
+
+// ---- metering ----
+
+TEST(QuarnMetering, SilenceAndBandsOutOfUse)
+{
+    korva_quarn_params_t p = quiet_bands(2, 2, 100);
+    p.monitoring_enabled = 1;
+    p.monitoring_include_samples = 1;
+    p.input_gain_db = 3.0f;
+    p.sample_rate = 44100;
+    Engine e;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    for (int n : {100, 0}) {
+        SCOPED_TRACE(n);
+        std::vector<std::vector<float>> x(2, std::vector<float>(100, 0.0f));
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(e.q->set_channel_pointer(e.q, c, x[size_t(c)].data()), KORVA_OK);
+        ASSERT_EQ(e.q->process(e.q, n), KORVA_OK);
+        int size = 0;
+        korva_quarn_monitoring_t* mon = e.monitoring(&size);
+        ASSERT_NE(mon, nullptr);
+        EXPECT_EQ(size, 56 + 2 * 2 * n);
+        EXPECT_FLOAT_EQ(mon->input_level, -200.0f);
+        EXPECT_FLOAT_EQ(mon->output_level, -200.0f);
+        EXPECT_FLOAT_EQ(mon->band_input_levels[0], -197.0f);
+        EXPECT_FLOAT_EQ(mon->band_input_levels[1], -197.0f);
+        EXPECT_EQ(mon->band_input_levels[2], 1e-20f);
+        EXPECT_EQ(mon->band_input_levels[3], 1e-20f);
+        EXPECT_NEAR(mon->band_gains[0], 0.0f, 1e-5);
+        EXPECT_EQ(mon->band_gains[2], 0.0f);
+        EXPECT_EQ(mon->output_sample_scale, 3.051851e-8f);
+        EXPECT_EQ(mon->sample_rate, 44100);
+        EXPECT_EQ(mon->num_channels, 2);
+        EXPECT_EQ(mon->num_output_samples, n);
+        const int16_t* s = korva_quarn_monitoring_samples(mon);
+        for (int i = 0; i < 2 * n; ++i)
+            ASSERT_EQ(s[i], 0);
+    }
+}
+
+// Output samples and levels for calls of 64, 65 and 128 samples: the record
+// covers the whole call, channel-major, whatever the blocks inside.
+TEST(QuarnMetering, LevelsAndSamplesPerCall)
+{
+    korva_quarn_params_t p = quiet_bands(2, 1, 128);
+    p.monitoring_enabled = 1;
+    p.monitoring_include_samples = 1;
+    Engine e;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    const int sizes[] = {64, 65, 128};
+    for (int n : sizes) {
+        SCOPED_TRACE(n);
+        // A sine on channel 0 whose peak of exactly -1 falls into the last
+        // block, a quieter one on channel 1.
+        std::vector<std::vector<float>> x(2, std::vector<float>(size_t(n)));
+        static const float quarter[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+        for (int i = 0; i < n; ++i) {
+            x[0][size_t(i)] = 0.5f * quarter[i % 4];
+            x[1][size_t(i)] = 0.25f * float(std::sin(0.3 * i));
+        }
+        x[0][size_t(n - 3)] = -1.0f;
+        auto in = x;
+        ASSERT_EQ(e.run(x, {n}), KORVA_OK);
+        EXPECT_EQ(x, in); // one band at 0 dB passes unchanged
+        int size = 0;
+        korva_quarn_monitoring_t* mon = e.monitoring(&size);
+        EXPECT_EQ(size, 56 + 4 * n);
+        EXPECT_EQ(mon->num_output_samples, n);
+        EXPECT_EQ(mon->output_sample_scale, 1.0f / 32767.0f);
+        EXPECT_FLOAT_EQ(mon->input_level, 0.0f);
+        EXPECT_FLOAT_EQ(mon->output_level, 0.0f);
+        EXPECT_FLOAT_EQ(mon->band_input_levels[0], 0.0f);
+        const int16_t* s = korva_quarn_monitoring_samples(mon);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) {
+                double want = std::trunc(double(x[size_t(c)][size_t(i)]) * 32767.0);
+                ASSERT_LE(std::fabs(s[c * n + i] - want), 1.0) << c << " " << i;
+            }
+        EXPECT_LE(s[n - 3], -32766);
+    }
+
+    // A quiet call keeps the fixed scale: an amplitude of 1e-3 maps to 32767.
+    std::vector<std::vector<float>> q(2, std::vector<float>(10, 5e-4f));
+    ASSERT_EQ(e.run(q, {10}), KORVA_OK);
+    korva_quarn_monitoring_t* mon = e.monitoring();
+    EXPECT_EQ(mon->output_sample_scale, 3.051851e-8f);
+    EXPECT_NEAR(korva_quarn_monitoring_samples(mon)[0], 16383, 1);
+
+    // Samples switched off: header only, the levels still measured.
+    p.monitoring_include_samples = 0;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    ASSERT_EQ(e.run(q, {10}), KORVA_OK);
+    int size = 0;
+    mon = e.monitoring(&size);
+    EXPECT_EQ(size, 56);
+    EXPECT_EQ(mon->num_output_samples, 0);
+    EXPECT_NEAR(mon->input_level, 20.0 * std::log10(5e-4), 1e-3);
+}
+
+// ---- failures ----
+
+TEST(QuarnFailure, ConstructorFailureLeaksNothing)
+{
+    for (int n = 1;; ++n) {
+        CountingAlloc alloc;
+        alloc.failAt(n);
+        korva_quarn_t* q = korva_quarn_alloc(alloc.record());
+        if (q) {
+            q->free(q);
+            EXPECT_EQ(alloc.live(), 0u);
+            EXPECT_GT(n, 8);
+            break;
+        }
+        EXPECT_EQ(alloc.live(), 0u) << "n " << n;
+        EXPECT_EQ(alloc.foreignFrees(), 0) << "n " << n;
+    }
+}
+
+// Every allocation a growing reconfiguration makes, failed in turn: -1, kept,
+// answered by every operation but free, and nothing leaks.
+TEST(QuarnFailure, FailedReconfigurationIsSticky)
+{
+    korva_quarn_params_t big = quiet_bands(6, 4, 256);
+    big.monitoring_enabled = 1;
+    big.monitoring_include_samples = 1;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        CountingAlloc alloc;
+        korva_quarn_t* q = korva_quarn_alloc(alloc.record());
+        ASSERT_NE(q, nullptr);
+        korva_quarn_params_t start = quiet_bands(2, 4, 64);
+        ASSERT_EQ(q->set_params(q, &start), KORVA_OK);
+        alloc.failAt(n);
+        int rc = q->set_params(q, &big);
+        alloc.failAt(0);
+        if (rc == KORVA_OK) {
+            q->free(q);
+            EXPECT_EQ(alloc.live(), 0u);
+            EXPECT_GT(n, 6);
+            break;
+        }
+        EXPECT_EQ(rc, KORVA_ERR_ALLOC);
+        float buf[64] = {};
+        korva_quarn_monitoring_t* mon = nullptr;
+        int size = 0;
+        EXPECT_EQ(q->set_params(q, &start), KORVA_ERR_ALLOC);
+        EXPECT_EQ(q->set_channel_pointer(q, 0, buf), KORVA_ERR_ALLOC);
+        EXPECT_EQ(q->process(q, 0), KORVA_ERR_ALLOC);
+        EXPECT_EQ(q->reset(q), KORVA_ERR_ALLOC);
+        EXPECT_EQ(q->get_monitoring_data(q, &mon, &size), KORVA_ERR_ALLOC);
+        q->free(q);
+        EXPECT_EQ(alloc.live(), 0u);
+        EXPECT_EQ(alloc.foreignFrees(), 0);
+    }
+}
+
+} // namespace
