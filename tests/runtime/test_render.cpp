@@ -1,0 +1,322 @@
+// The render command: the property description it shares with the authoring
+// side, its argument checks, and renders of the demonstration signal and of
+// files through the effect.
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuarnPluginIds.h"
+#include "QuarnRuntimeParams.h"
+#include "RenderCore.h"
+#include "SoundEngineHost.h"
+
+using namespace quarn_render;
+
+namespace {
+
+PropertyTable LoadTable()
+{
+    PropertyTable table;
+    std::string error;
+    EXPECT_TRUE(table.Load(KORVA_QUARN_PROPERTIES_JSON, &error)) << error;
+    return table;
+}
+
+std::string DefaultText(const Property& p)
+{
+    if (p.type == "string")
+        return p.defaultText;
+    if (p.type == "bool")
+        return p.defaultNumber != 0 ? "true" : "false";
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.9g", p.defaultNumber);
+    return text;
+}
+
+TEST(PropertyDescription, NamesEveryPropertyOnceWithItsIdentifier)
+{
+    const PropertyTable table = LoadTable();
+    EXPECT_EQ(table.CompanyID(), kQuarnCompanyID);
+    EXPECT_EQ(table.PluginID(), kQuarnPluginID);
+
+    // Name -> identifier, as the parameter object numbers them.
+    std::vector<std::pair<std::string, int>> expected = {
+        {"InputGain", 50}, {"OutputGain", 51}, {"NumBands", 52}, {"WetMix", 53}, {"BypassCenter", 54},
+        {"BypassLFE", 55}, {"BypassOther", 56}, {"GUIVisible", 57}, {"Version", 58}, {"LimitOutput", 59},
+        {"Crossover1", 61}, {"Crossover2", 62}, {"Crossover3", 63}, {"SidechainLevel", 70},
+        {"UseSidechain", 71}, {"SidechainMode", 72}, {"SidechainOutputName", 73}};
+    const char* fields[8] = {"Threshold", "Ratio", "Gain", "Attack", "Release", "Solo", "Bypass", "SidechainLevel"};
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 8; ++k)
+            expected.push_back({"Band" + std::to_string(b + 1) + fields[k], 10 + 10 * b + k});
+    ASSERT_EQ(table.All().size(), expected.size());
+    for (const auto& e : expected) {
+        const Property* p = table.Find(e.first);
+        ASSERT_NE(p, nullptr) << e.first;
+        EXPECT_EQ(p->paramId, e.second) << e.first;
+        const bool level = e.first.find("SidechainLevel") != std::string::npos;
+        EXPECT_EQ(p->rtpcOnly, level) << e.first;
+        if (level) {
+            EXPECT_TRUE(p->rtpc) << e.first;
+        }
+    }
+}
+
+// Every default, sent to a freshly initialised parameter object, changes
+// nothing: the description's defaults are the ones Init sets.
+TEST(PropertyDescription, DefaultsAreWhatInitSets)
+{
+    const PropertyTable table = LoadTable();
+    standin::HostAllocator alloc;
+    QuarnRuntimeParams fresh;
+    ASSERT_EQ(fresh.Init(&alloc, nullptr, 0), AK_Success);
+    for (const Property& p : table.All()) {
+        ParamValue v;
+        std::string error;
+        ASSERT_TRUE(ParseSetting(table, p.name + "=" + DefaultText(p), &v, &error)) << error;
+        QuarnRuntimeParams q(fresh);
+        ASSERT_EQ(q.SetParam(v.id, v.bytes.data(), static_cast<AkUInt32>(v.bytes.size())), AK_Success) << p.name;
+        EXPECT_EQ(std::memcmp(&q.mParams, &fresh.mParams, sizeof(q.mParams)), 0) << p.name;
+        EXPECT_EQ(q.mBypassCenter || q.mBypassLFE || q.mBypassOther, false) << p.name;
+        EXPECT_EQ(q.mSidechainMode, QuarnSidechainMode::Off) << p.name;
+        EXPECT_STREQ(q.mSidechainOutputName, "") << p.name;
+        if (p.hasRange) {
+            EXPECT_LE(p.min, p.defaultNumber) << p.name;
+            EXPECT_GE(p.max, p.defaultNumber) << p.name;
+        }
+    }
+}
+
+TEST(RenderSettings, ValuesAreTypedAndRangeChecked)
+{
+    const PropertyTable table = LoadTable();
+    struct Case {
+        const char* setting;
+        bool ok;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"Band1Threshold=-12.5", true, {0x00, 0x00, 0x48, 0xC1}},
+        {"NumBands=2", true, {2, 0, 0, 0}},
+        {"BypassLFE=true", true, {1, 0}},
+        {"LimitOutput=0", true, {0, 0}},
+        {"SidechainOutputName=Lvl", true, {'L', 'v', 'l', 0}},
+        {"NumBands=2.5", false, {}},
+        {"NumBands=7", false, {}},
+        {"WetMix=loud", false, {}},
+        {"WetMix=150", false, {}},
+        {"WetMix=nan", false, {}},
+        {"BypassLFE=maybe", false, {}},
+        {"Crossover1=", false, {}},
+        {"NoSuchThing=1", false, {}},
+        {"InputGain", false, {}},
+    };
+    for (const Case& c : cases) {
+        ParamValue v;
+        std::string error;
+        EXPECT_EQ(ParseSetting(table, c.setting, &v, &error), c.ok) << c.setting;
+        if (c.ok) {
+            EXPECT_EQ(v.bytes, c.bytes) << c.setting;
+        } else {
+            EXPECT_FALSE(error.empty()) << c.setting;
+        }
+    }
+}
+
+double RmsDb(const std::vector<float>& x, std::size_t from, std::size_t count)
+{
+    double e = 1e-30;
+    for (std::size_t i = from; i < from + count; ++i)
+        e += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(e / static_cast<double>(count));
+}
+
+// The level drops where the drum hits cross the threshold and stays where
+// only the quiet bass plays.
+TEST(RenderDemo, LevelDropsWhereTheCompressorActs)
+{
+    const PropertyTable table = LoadTable();
+    RenderOptions options;
+    options.bufferFrames = 512;
+    for (int b = 1; b <= 4; ++b) {
+        for (const std::string s : {"Threshold=-6", "Ratio=4", "Attack=1"}) {
+            ParamValue v;
+            std::string error;
+            ASSERT_TRUE(ParseSetting(table, "Band" + std::to_string(b) + s, &v, &error)) << error;
+            options.settings.push_back(v);
+        }
+    }
+    const Audio in = MakeDemoSignal();
+    Audio out = in;
+    RenderReport report;
+    std::string error;
+    ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, out, options, &report, &error)) << error;
+    ASSERT_EQ(out.Frames(), in.Frames());
+    const std::size_t rate = static_cast<std::size_t>(in.sampleRate);
+
+    for (int c = 0; c < 2; ++c) {
+        // Bass alone: nothing crosses the threshold, the level stays.
+        const double bassChange = RmsDb(out.channels[c], rate / 4, rate * 3 / 2) - RmsDb(in.channels[c], rate / 4, rate * 3 / 2);
+        EXPECT_NEAR(bassChange, 0.0, 0.3) << "channel " << c;
+        // Each drum hit, 10 to 60 ms after its onset: clearly lower.
+        for (double t = kDemoBassOnlySeconds; t + kDemoBeatSeconds <= kDemoSeconds; t += kDemoBeatSeconds) {
+            const std::size_t from = static_cast<std::size_t>((t + 0.01) * rate);
+            const std::size_t count = static_cast<std::size_t>(0.05 * rate);
+            const double change = RmsDb(out.channels[c], from, count) - RmsDb(in.channels[c], from, count);
+            EXPECT_LT(change, -3.0) << "channel " << c << " hit at " << t << " s";
+        }
+    }
+    EXPECT_EQ(report.numBands, 4);
+    EXPECT_GT(report.monitoringRecords, 0u);
+    EXPECT_LT(report.bands[0].minGainDb, -6.0f);
+    EXPECT_LT(report.outputPeakDb, report.inputPeakDb);
+}
+
+// ---- the command itself ----
+
+struct CommandResult {
+    int status;
+    std::string stdoutText;
+    std::string stderrText;
+};
+
+CommandResult RunRender(const std::string& args)
+{
+    char dir[] = "/tmp/quarn_render_testXXXXXX";
+    const std::string tmp = mkdtemp(dir);
+    const std::string outFile = tmp + "/stdout", errFile = tmp + "/stderr";
+    const std::string cmd = std::string("'") + KORVA_QUARN_RENDER + "' " + args + " >" + outFile + " 2>" + errFile;
+    const int status = std::system(cmd.c_str());
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    CommandResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
+    std::remove(outFile.c_str());
+    std::remove(errFile.c_str());
+    rmdir(tmp.c_str());
+    return r;
+}
+
+class RenderCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/quarn_render_filesXXXXXX";
+        tmp = mkdtemp(dir);
+    }
+    void TearDown() override { std::system(("rm -rf '" + tmp + "'").c_str()); }
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(tmp + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string tmp;
+};
+
+TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
+{
+    WriteFile("short.block", std::vector<uint8_t>(100, 0));
+    WriteFile("notaudio.wav", std::vector<uint8_t>(64, 'x'));
+    const std::string out = tmp + "/o.wav";
+    const std::string cases[] = {
+        tmp + "/missing.wav " + out,
+        tmp + "/notaudio.wav " + out,
+        "--set NoSuchProperty=1 " + out,
+        "--set NumBands=two " + out,
+        "--set NumBands " + out, // no '='
+        "--block " + tmp + "/missing.block " + out,
+        "--block " + tmp + "/short.block " + out,
+        "--buffer 0 " + out,
+        "--buffer many " + out,
+        "--set",
+        "--frobnicate",
+        "a.wav b.wav c.wav",
+    };
+    for (const std::string& args : cases) {
+        const CommandResult r = RunRender(args);
+        EXPECT_NE(r.status, 0) << args;
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << args << ": " << r.stderrText;
+        EXPECT_EQ(r.stderrText.find("AddressSanitizer"), std::string::npos) << args;
+        EXPECT_EQ(r.stderrText.find("runtime error"), std::string::npos) << args;
+        // One line, plus the usage text for misuse of the options themselves.
+        const std::string first = r.stderrText.substr(0, r.stderrText.find('\n') + 1);
+        if (r.status == 1) {
+            EXPECT_EQ(first, r.stderrText) << args;
+        }
+    }
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output written on failure";
+}
+
+// A 5.1 file in WAVE order (LFE fourth) with the centre and the LFE bypassed:
+// exactly those two channels come back untouched, in their places.
+TEST_F(RenderCommand, FiveOneFileKeepsItsChannelOrder)
+{
+    const int frames = 9600;
+    std::vector<float> interleaved(static_cast<std::size_t>(frames) * 6);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 6; ++c)
+            interleaved[static_cast<std::size_t>(i) * 6 + c] =
+                static_cast<float>(0.9 * std::sin(0.01 * (c + 1) * i + c));
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+    SF_INFO info = {};
+    info.samplerate = 44100;
+    info.channels = 6;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, interleaved.data(), frames);
+    sf_close(f);
+
+    const CommandResult r = RunRender("'" + in + "' '" + out +
+                            "' --set BypassCenter=true --set BypassLFE=true --set Band1Threshold=-30 "
+                            "--set Band2Threshold=-30 --set Band3Threshold=-30 --set Band4Threshold=-30");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_NE(r.stdoutText.find("minimum gain"), std::string::npos);
+
+    SF_INFO outInfo = {};
+    f = sf_open(out.c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(outInfo.channels, 6);
+    EXPECT_EQ(outInfo.samplerate, 44100);
+    ASSERT_EQ(outInfo.frames, frames);
+    std::vector<float> result(interleaved.size());
+    sf_readf_float(f, result.data(), frames);
+    sf_close(f);
+    for (int c = 0; c < 6; ++c) {
+        bool same = true;
+        for (int i = 0; i < frames; ++i)
+            same = same && result[static_cast<std::size_t>(i) * 6 + c] == interleaved[static_cast<std::size_t>(i) * 6 + c];
+        EXPECT_EQ(same, c == 2 || c == 3) << "file channel " << c;
+    }
+}
+
+TEST_F(RenderCommand, DemoRendersWithoutAnyFile)
+{
+    // Without files the demonstration goes to quarn-demo.wav in the working
+    // directory.
+    const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    SF_INFO info = {};
+    SNDFILE* f = sf_open((tmp + "/quarn-demo.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
+    sf_close(f);
+}
+
+} // namespace
