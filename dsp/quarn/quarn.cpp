@@ -39,6 +39,8 @@ private:
 
 private:
     unsigned long long saved_;
+#else
+    FlushDenormals() {}
 #endif
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
