@@ -58,22 +58,14 @@ AKRESULT StoreReal32(const void* in_pValue, AkUInt32 in_ulParamSize, float& out_
     return AK_Success;
 }
 
-AKRESULT StoreBool(const void* in_pValue, AkUInt32 in_ulParamSize, bool& out_field)
+// Into a bool, or into an engine switch, which holds 0 or 1.
+template <class Field>
+AKRESULT StoreBool(const void* in_pValue, AkUInt32 in_ulParamSize, Field& out_field)
 {
     bool v;
     if (!ReadBool(in_pValue, in_ulParamSize, v))
         return AK_InvalidParameter;
-    out_field = v;
-    return AK_Success;
-}
-
-// Engine switches hold 0 or 1.
-AKRESULT StoreBoolAsInt(const void* in_pValue, AkUInt32 in_ulParamSize, int& out_field)
-{
-    bool v;
-    if (!ReadBool(in_pValue, in_ulParamSize, v))
-        return AK_InvalidParameter;
-    out_field = v ? 1 : 0;
+    out_field = static_cast<Field>(v ? 1 : 0);
     return AK_Success;
 }
 
@@ -208,13 +200,13 @@ AKRESULT QuarnRuntimeParams::SetParam(AkPluginParamID in_ParamID, const void* in
     case KORVA_QUARNPARAM_BYPASSOTHER:
         return StoreBool(in_pValue, in_ulParamSize, mBypassOther);
     case KORVA_QUARNPARAM_GUIVISIBLE:
-        return StoreBoolAsInt(in_pValue, in_ulParamSize, mParams.monitoring_enabled);
+        return StoreBool(in_pValue, in_ulParamSize, mParams.monitoring_enabled);
     case KORVA_QUARNPARAM_VERSION: {
         AkInt32 ignored;
         return ReadInt32(in_pValue, in_ulParamSize, ignored) ? AK_Success : AK_InvalidParameter;
     }
     case KORVA_QUARNPARAM_LIMITOUTPUT:
-        return StoreBoolAsInt(in_pValue, in_ulParamSize, mParams.clip_output);
+        return StoreBool(in_pValue, in_ulParamSize, mParams.clip_output);
     case KORVA_QUARNPARAM_CROSSOVER1:
     case KORVA_QUARNPARAM_CROSSOVER2:
     case KORVA_QUARNPARAM_CROSSOVER3:
@@ -265,9 +257,9 @@ AKRESULT QuarnRuntimeParams::SetParam(AkPluginParamID in_ParamID, const void* in
     case 4:
         return StoreReal32(in_pValue, in_ulParamSize, b.release_ms);
     case 5:
-        return StoreBoolAsInt(in_pValue, in_ulParamSize, b.solo);
+        return StoreBool(in_pValue, in_ulParamSize, b.solo);
     case 6:
-        return StoreBoolAsInt(in_pValue, in_ulParamSize, b.bypass);
+        return StoreBool(in_pValue, in_ulParamSize, b.bypass);
     case 7:
         return StoreReal32(in_pValue, in_ulParamSize, b.manual_sidechain_db);
     default:

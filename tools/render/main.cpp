@@ -149,9 +149,9 @@ int main(int argc, char** argv)
     if (!WriteAudioFile(output, audio, &error))
         return Fail(error);
 
-    std::printf("rendered %s (%zu frames, %d Hz, %zu channels) to %s\n",
+    std::printf("rendered %s (%zu frames, %d Hz, %zu channel%s) to %s\n",
                 input.empty() ? "the demonstration signal" : input.c_str(), audio.Frames(), audio.sampleRate,
-                audio.channels.size(), output.c_str());
+                audio.channels.size(), audio.channels.size() == 1 ? "" : "s", output.c_str());
     std::printf("\n  peak level     input %7s dBFS   output %7s dBFS\n\n", Db(report.inputPeakDb).c_str(),
                 Db(report.outputPeakDb).c_str());
     std::printf("  band   gain at end   minimum gain\n");
