@@ -87,42 +87,53 @@ static inline __m128 sign_mask(int l0, int l1, int l2, int l3)
     return _mm_set_ps(l3 ? -0.0f : 0.0f, l2 ? -0.0f : 0.0f, l1 ? -0.0f : 0.0f, l0 ? -0.0f : 0.0f);
 }
 
-/* Steps 1 and 2: bit-reversed copy of `points` complex values into `out`,
- * then the first two stages on every group of four, which also leaves each
- * group as four real parts followed by four imaginary parts. */
+/* Step 2 for one group: the first two stages on the four points p0 p1
+ * (v0) and p2 p3 (v1), stored as four real parts then four imaginary parts.
+ * y0 = s0 + s1, y2 = s0 - s1, y1 = d0 - j·d1, y3 = d0 + j·d1 (forward; the
+ * inverse swaps the last two signs), with s/d the pair sums and differences. */
+template <bool Inverse>
+static inline void first_stages(__m128 v0, __m128 v1, float* group)
+{
+    const __m128 re_signs = Inverse ? sign_mask(0, 1, 1, 0) : sign_mask(0, 0, 1, 1);
+    const __m128 im_signs = Inverse ? sign_mask(0, 0, 1, 1) : sign_mask(0, 1, 1, 0);
+    const __m128 a = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 0, 1, 0)); /* p0 p2 */
+    const __m128 b = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 2, 3, 2)); /* p1 p3 */
+    const __m128 s = _mm_add_ps(a, b);                                 /* s0 s1 */
+    const __m128 d = _mm_sub_ps(a, b);                                 /* d0 d1 */
+    const __m128 lo = _mm_unpacklo_ps(s, d);                           /* s0r d0r s0i d0i */
+    const __m128 hi = _mm_unpackhi_ps(s, d);                           /* s1r d1r s1i d1i */
+    const __m128 re1 = _mm_movelh_ps(lo, lo);                           /* s0r d0r s0r d0r */
+    const __m128 re2 = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 0, 3, 0)); /* s1r d1i s1r d1i */
+    const __m128 im1 = _mm_movehl_ps(lo, lo);                           /* s0i d0i s0i d0i */
+    const __m128 im2 = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 2, 1, 2)); /* s1i d1r s1i d1r */
+    _mm_storeu_ps(group, _mm_add_ps(re1, _mm_xor_ps(re2, re_signs)));
+    _mm_storeu_ps(group + 4, _mm_add_ps(im1, _mm_xor_ps(im2, im_signs)));
+}
+
+/* Steps 1 and 2: bit-reversed copy of `points` complex values from `in`,
+ * each group of four going straight through its first two stages into
+ * `out`. For even i < points/2 with r = bitrev[i], point i takes r, i+1
+ * takes r+half, half+i takes r+1 and half+i+1 takes r+half+1: two loaded
+ * pairs fill two pairs of the output. */
 template <bool Inverse>
 static void permute_and_first_stages(const int* bitrev, int points, const float* in, float* out)
 {
     const int half = points / 2;
-    /* For even i < half, with r = bitrev[i]: i+1 takes r+half, half+i takes
-     * r+1 and half+i+1 takes r+half+1, so two pairs fill two pairs. */
-    for (int i = 0; i < half; i += 2) {
-        const int r = bitrev[i];
-        const __m128 a = _mm_loadu_ps(in + 2 * r);
-        const __m128 b = _mm_loadu_ps(in + 2 * (r + half));
-        _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(a, b));
-        _mm_storeu_ps(out + 2 * (half + i), _mm_movehl_ps(b, a));
+    if (points == 4) {
+        const __m128 a = _mm_loadu_ps(in);
+        const __m128 b = _mm_loadu_ps(in + 4);
+        first_stages<Inverse>(_mm_movelh_ps(a, b), _mm_movehl_ps(b, a), out);
+        return;
     }
-
-    /* y0 = s0 + s1, y2 = s0 - s1, y1 = d0 ∓ j·d1, y3 = d0 ± j·d1 (forward:
-     * upper signs), with s/d the sums and differences of the pairs. */
-    const __m128 re_signs = Inverse ? sign_mask(0, 1, 1, 0) : sign_mask(0, 0, 1, 1);
-    const __m128 im_signs = Inverse ? sign_mask(0, 0, 1, 1) : sign_mask(0, 1, 1, 0);
-    for (float* g = out; g < out + 2 * points; g += 8) {
-        const __m128 v0 = _mm_loadu_ps(g);     /* p0 p1 */
-        const __m128 v1 = _mm_loadu_ps(g + 4); /* p2 p3 */
-        const __m128 a = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 0, 1, 0)); /* p0 p2 */
-        const __m128 b = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 2, 3, 2)); /* p1 p3 */
-        const __m128 s = _mm_add_ps(a, b);                                 /* s0 s1 */
-        const __m128 d = _mm_sub_ps(a, b);                                 /* d0 d1 */
-        const __m128 lo = _mm_unpacklo_ps(s, d); /* s0r d0r s0i d0i */
-        const __m128 hi = _mm_unpackhi_ps(s, d); /* s1r d1r s1i d1i */
-        const __m128 re1 = _mm_movelh_ps(lo, lo);                           /* s0r d0r s0r d0r */
-        const __m128 re2 = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 0, 3, 0)); /* s1r d1i s1r d1i */
-        const __m128 im1 = _mm_movehl_ps(lo, lo);                           /* s0i d0i s0i d0i */
-        const __m128 im2 = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 2, 1, 2)); /* s1i d1r s1i d1r */
-        _mm_storeu_ps(g, _mm_add_ps(re1, _mm_xor_ps(re2, re_signs)));
-        _mm_storeu_ps(g + 4, _mm_add_ps(im1, _mm_xor_ps(im2, im_signs)));
+    /* Groups i .. i+3 and half+i .. half+i+3 come from bitrev[i] and bitrev[i+2]. */
+    for (int i = 0; i < half; i += 4) {
+        const int r0 = bitrev[i], r2 = bitrev[i + 2];
+        const __m128 a0 = _mm_loadu_ps(in + 2 * r0);
+        const __m128 b0 = _mm_loadu_ps(in + 2 * (r0 + half));
+        const __m128 a2 = _mm_loadu_ps(in + 2 * r2);
+        const __m128 b2 = _mm_loadu_ps(in + 2 * (r2 + half));
+        first_stages<Inverse>(_mm_movelh_ps(a0, b0), _mm_movelh_ps(a2, b2), out + 2 * i);
+        first_stages<Inverse>(_mm_movehl_ps(b0, a0), _mm_movehl_ps(b2, a2), out + 2 * (half + i));
     }
 }
 
