@@ -464,6 +464,7 @@ TEST(QuarnAudio, NeutralSettingsGiveTheAllPassSum)
         {4, {5000, 100, 1000}, 44100},
         {3, {250, 4000, 0}, 48000},
         {2, {1200, 0, 0}, 96000},
+        {2, {20000, 0, 0}, 32000}, // above Nyquist: lands at 3.14 rad/sample
         {1, {0, 0, 0}, 48000},
     };
     for (const Case& tc : cases) {
@@ -481,7 +482,7 @@ TEST(QuarnAudio, NeutralSettingsGiveTheAllPassSum)
         for (int c = 0; c < 2; ++c) {
             Signal want = to_double(in[size_t(c)]);
             for (int k = 0; k < tc.bands - 1; ++k)
-                want = lr2_ap(want, 2.0 * kPi * tc.crossovers[k] / tc.rate);
+                want = lr2_ap(want, std::min(2.0 * kPi * tc.crossovers[k] / tc.rate, 3.14));
             expect_near(x[size_t(c)], want, 1e-4, "all-pass");
         }
     }
@@ -923,6 +924,14 @@ TEST(QuarnMetering, LevelsAndSamplesPerCall)
     mon = e.monitoring(&size);
     EXPECT_EQ(size, 56);
     EXPECT_EQ(mon->num_output_samples, 0);
+    EXPECT_NEAR(mon->input_level, 20.0 * std::log10(5e-4), 1e-3);
+
+    // Metering off: the last record filled is still handed out, untouched.
+    p.monitoring_enabled = 0;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    std::vector<std::vector<float>> loud(2, std::vector<float>(10, 0.9f));
+    ASSERT_EQ(e.run(loud, {10}), KORVA_OK);
+    EXPECT_EQ(e.monitoring(&size), mon);
     EXPECT_NEAR(mon->input_level, 20.0 * std::log10(5e-4), 1e-3);
 }
 
