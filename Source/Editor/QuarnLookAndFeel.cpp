@@ -150,6 +150,21 @@ void QuarnLookAndFeel::drawLinearSliderBackground(juce::Graphics& g, int, int, i
     const float sliderH = static_cast<float>(slider.getHeight());
     const juce::Colour outline = colourFromJson(activeSkin["slider"]["outline"]);
 
+    // Walks the slider's zone chain from start to the first missing or
+    // invisible zone, handing each zone's span (previous end, own end) on.
+    auto forEachZone = [&](float start, auto&& drawSpan) {
+        float prev = start;
+        for (int i = 0;; ++i)
+        {
+            const SliderZone* zone = findZone(&slider, i);
+            if (zone == nullptr || !zone->visible)
+                break;
+            const float p = pos(zone->value);
+            drawSpan(*zone, prev, p);
+            prev = p;
+        }
+    };
+
     if (horizontal)
     {
         // A tick at every multiple of 10 strictly inside the range.
@@ -158,20 +173,13 @@ void QuarnLookAndFeel::drawLinearSliderBackground(juce::Graphics& g, int, int, i
             if (t < maximum)
                 g.fillRect(juce::Rectangle<float>(pos(t), 2.0f, 1.0f, sliderH - 4.0f));
 
-        float prev = pos(minimum);
-        for (int i = 0;; ++i)
-        {
-            const SliderZone* zone = findZone(&slider, i);
-            if (zone == nullptr || !zone->visible)
-                break;
-            const float p = pos(zone->value);
+        forEachZone(pos(minimum), [&](const SliderZone& zone, float prev, float p) {
             if (p > prev)
             {
-                g.setColour(zone->colour);
+                g.setColour(zone.colour);
                 g.fillRect(juce::Rectangle<float>(prev, 2.0f, p - prev, static_cast<float>(height) - 4.0f));
             }
-            prev = p;
-        }
+        });
 
         g.setColour(outline);
         g.drawRect(juce::Rectangle<float>(pos(minimum), 2.0f, pos(maximum) - pos(minimum), sliderH - 4.0f), 1.0f);
@@ -179,20 +187,13 @@ void QuarnLookAndFeel::drawLinearSliderBackground(juce::Graphics& g, int, int, i
     else
     {
         // Zones grow upwards from the minimum.
-        float prev = vertical ? pos(minimum) : 0.0f;
-        for (int i = 0;; ++i)
-        {
-            const SliderZone* zone = findZone(&slider, i);
-            if (zone == nullptr || !zone->visible)
-                break;
-            const float p = pos(zone->value);
+        forEachZone(vertical ? pos(minimum) : 0.0f, [&](const SliderZone& zone, float prev, float p) {
             if (prev > p)
             {
-                g.setColour(zone->colour);
+                g.setColour(zone.colour);
                 g.fillRect(juce::Rectangle<float>(2.0f, p, static_cast<float>(width) - 4.0f, prev - p));
             }
-            prev = p;
-        }
+        });
 
         g.setColour(outline);
         g.drawRect(juce::Rectangle<float>(2.0f, pos(maximum), sliderW - 4.0f, pos(minimum) - pos(maximum)), 1.0f);

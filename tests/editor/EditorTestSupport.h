@@ -20,6 +20,15 @@ void pump(int milliseconds = 20);
 juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position,
                             juce::Point<float> down, int clicks = 1, bool dragged = false);
 
+// A plain component filled with one colour, to show a component over the
+// background it has in the editor.
+struct Backdrop : juce::Component
+{
+    juce::Colour colour;
+    explicit Backdrop(juce::Colour c) : colour(c) {}
+    void paint(juce::Graphics& g) override { g.fillAll(colour); }
+};
+
 // Writes image as a PNG under the build directory and returns the path.
 std::string writeSnapshot(const juce::Image& image, const std::string& name);
 }

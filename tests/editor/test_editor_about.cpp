@@ -61,14 +61,8 @@ TEST(AboutPanel, SnapshotShowsVeilAndCard)
     EXPECT_EQ(alone.getPixelAt(mid, 400).getARGB(), 0x60000000u);
 
     // Over an editor-like background, for a person to look at.
-    juce::Component editor;
+    editortest::Backdrop editor(colourFromJson(activeSkin["background_color"]));
     editor.setSize(960, 540);
-    struct Back : juce::Component
-    {
-        void paint(juce::Graphics& g) override { g.fillAll(colourFromJson(activeSkin["background_color"])); }
-    } back;
-    back.setBounds(editor.getLocalBounds());
-    editor.addAndMakeVisible(back);
     editor.addAndMakeVisible(panel);
     editortest::writeSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), "about_panel");
     editor.removeChildComponent(&panel);

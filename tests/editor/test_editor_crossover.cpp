@@ -68,16 +68,10 @@ TEST(CrossoverDragger, PlacesItsHandleCentre)
 TEST(CrossoverDragger, SnapshotShowsLineHandleAndLabel)
 {
     editortest::resetSkin();
-    juce::Component panel;
+    editortest::Backdrop panel(juce::Colours::black);
     panel.setSize(80, 248);
-    struct Back : juce::Component
-    {
-        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
-    } back;
-    back.setBounds(panel.getLocalBounds());
-    panel.addAndMakeVisible(back);
     CrossoverDragger dragger;
-    back.addAndMakeVisible(dragger);
+    panel.addAndMakeVisible(dragger);
     dragger.setBounds(0, 0, 80, 248);
 
     // Transparent until the skin is applied.

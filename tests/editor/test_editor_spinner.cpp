@@ -72,7 +72,11 @@ protected:
         spinner.addChangeListener(&recorder);
     }
 
-    void TearDown() override { spinner.removeChangeListener(&recorder); }
+    void TearDown() override
+    {
+        spinner.removeChangeListener(&recorder);
+        editortest::resetSkin();
+    }
 
     void drag(std::initializer_list<float> ys, float downY)
     {
@@ -292,16 +296,9 @@ TEST_F(SpinnerTest, TextIsCentredWithTheSkinNudge)
 TEST_F(SpinnerTest, SnapshotShowsOutlineChevronsAndValue)
 {
     // On the panel's background, as the editor shows it.
-    juce::Component panel;
+    editortest::Backdrop panel(colourFromJson(activeSkin["background_color"]));
     panel.setSize(120, 60);
-    panel.setOpaque(true);
-    struct Back : juce::Component
-    {
-        void paint(juce::Graphics& g) override { g.fillAll(colourFromJson(activeSkin["background_color"])); }
-    } back;
-    back.setBounds(panel.getLocalBounds());
-    panel.addAndMakeVisible(back);
-    back.addAndMakeVisible(spinner);
+    panel.addAndMakeVisible(spinner);
     spinner.setTopLeftPosition(20, 10);
     configure(spinner, Kind::Ratio);
     spinner.setValue(2.0);
@@ -335,4 +332,43 @@ TEST_F(SpinnerTest, SnapshotShowsOutlineChevronsAndValue)
         for (int x = 20; x < 60; ++x)
             ink += image.getPixelAt(20 + x, 10 + y).getRed() > 200 ? 1 : 0;
     EXPECT_GT(ink, 40);
+}
+
+TEST_F(SpinnerTest, GroovesFollowTheValueOnePixelPerDragPixel)
+{
+    // Opaque grooves on black, no shadows, so single pixels can be read.
+    Json::Value& skin = activeSkin["spinners"];
+    skin["groove_color"] = "ffff0000";
+    skin["background_color"] = "ff000000";
+    skin["shadow_color"] = "00000000";
+    spinner.applySkin();
+    configure(spinner, Kind::Gain); // linear, 0.1 dB per pixel, grooves every 4 pixels, 6 long
+
+    auto red = [&](const juce::Image& image, int x, int y) { return image.getPixelAt(x, y).getRed() > 200; };
+    // -0.05 dB puts the grooves half a pixel down: lines centred on y 0.5, 4.5, ...
+    // fill whole rows 0, 4, 8, ...; one more drag pixel (-0.15 dB) moves them to 1, 5, 9, ...
+    struct Case { double value; int firstRow; };
+    for (const Case& c : { Case { -0.05, 0 }, Case { -0.15, 1 }, Case { -0.35, 3 } })
+    {
+        spinner.setValue(c.value);
+        const juce::Image image = spinner.createComponentSnapshot(spinner.getLocalBounds());
+        for (int row = c.firstRow + 4; row < 36; row += 4)
+        {
+            EXPECT_TRUE(red(image, 3, row)) << c.value << " row " << row;
+            EXPECT_TRUE(red(image, 76, row)) << c.value << " row " << row;
+            EXPECT_FALSE(red(image, 3, row + 2)) << c.value << " row " << row + 2;
+            EXPECT_FALSE(red(image, 8, row)) << c.value << " beyond the groove length";
+        }
+    }
+
+    // Logarithmic spinners space them by the logarithm of the value.
+    configure(spinner, Kind::Ratio);
+    const double p = std::log(1.0 / 1.5) / 0.005 / 4.0;
+    const double y0 = (p - std::floor(p)) * 4.0; // where the first groove is centred
+    spinner.setValue(1.5);
+    const juce::Image image = spinner.createComponentSnapshot(spinner.getLocalBounds());
+    const int row = static_cast<int>(std::floor(y0 + 8.0));
+    EXPECT_GT(image.getPixelAt(3, row).getRed() + image.getPixelAt(3, row - 1).getRed()
+                  + image.getPixelAt(3, row + 1).getRed(), 200);
+    EXPECT_FALSE(red(image, 3, static_cast<int>(std::floor(y0 + 10.0))));
 }
