@@ -27,6 +27,11 @@ struct Variant {
     bool authoring;
 };
 
+void PrintTo(const Variant& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
 const Variant kVariants[] = {
     {"SoundEngine", KORVA_QUARN_LIBRARY, false},
     {"Authoring", KORVA_QUARN_AUTHORING_LIBRARY, true},
@@ -527,6 +532,15 @@ TEST(EffectLibraries, EachLibraryHasItsOwnList)
     EXPECT_EQ(b.Head()->pNext, nullptr);
     EXPECT_FALSE(a.Load("/nonexistent/libKorvantheQuarn.so", &error));
     EXPECT_NE(error.find("cannot load"), std::string::npos);
+}
+
+// The stand-in's game-parameter identifiers: 32-bit FNV-1 of the lower-cased name.
+TEST(StandInHost, NamesHashCaseBlind)
+{
+    EXPECT_EQ(standin::HashName(""), 2166136261u);
+    EXPECT_EQ(standin::HashName("a"), 0x050c5d7eu);
+    EXPECT_EQ(standin::HashName("foobar"), 0x31f0b262u);
+    EXPECT_EQ(standin::HashName("FooBar"), 0x31f0b262u);
 }
 
 } // namespace
