@@ -17,6 +17,14 @@ namespace AK {
 namespace Wwise {
 namespace Plugin {
 
+// The process-wide copy of one kind of host table; empty until filled.
+template <class Table>
+inline Table& ProcessWideTable()
+{
+    static Table s_table = {};
+    return s_table;
+}
+
 namespace V2 {
 
 class Host {
@@ -30,11 +38,7 @@ public:
         GUID (*GetCurrentPlatform)(Instance* in_this);
     };
 
-    static Table& HostTable()
-    {
-        static Table s_table = {};
-        return s_table;
-    }
+    static Table& HostTable() { return ProcessWideTable<Table>(); }
 
     static GUID GetCurrentPlatform(Instance* in_this)
     {
@@ -63,11 +67,7 @@ public:
         bool (*SetValueString)(Instance* in_this, const GUID* in_platform, const char* in_name, const char* in_value);
     };
 
-    static Table& HostTable()
-    {
-        static Table s_table = {};
-        return s_table;
-    }
+    static Table& HostTable() { return ProcessWideTable<Table>(); }
 
 #define AK_WWISE_PLUGIN_FORWARD(op, type)                                                         \
     static bool op(Instance* in_this, const GUID& in_platform, const char* in_name, type io_value)  \
@@ -104,11 +104,7 @@ public:
         bool (*CloseGroup)(Instance* in_this, AkUInt32 in_keep, AkUInt32 in_flags, const char* in_name);
     };
 
-    static Table& HostTable()
-    {
-        static Table s_table = {};
-        return s_table;
-    }
+    static Table& HostTable() { return ProcessWideTable<Table>(); }
 
     static bool OpenGroup(Instance* in_this, AkUInt32 in_flags)
     {
@@ -136,11 +132,7 @@ public:
         bool (*WriteString)(Instance* in_this, const char* in_utf8); // with its terminator
     };
 
-    static Table& HostTable()
-    {
-        static Table s_table = {};
-        return s_table;
-    }
+    static Table& HostTable() { return ProcessWideTable<Table>(); }
 
     static bool WriteReal32(Instance* in_this, AkReal32 in_value)
     {
