@@ -180,8 +180,14 @@ int comp_process(korva_compressor_t* c, int num_samples)
         }
         for (int ch = 0; ch < p->num_channels; ++ch) {
             float* x = self->channel_ptr[ch] + start;
-            for (int i = 0; i < n; ++i)
-                x[i] = x[i] * ramp[i];
+            if (n == kRampChunk) {
+                /* a fixed count lets the compiler vectorise the common case */
+                for (int i = 0; i < kRampChunk; ++i)
+                    x[i] = x[i] * ramp[i];
+            } else {
+                for (int i = 0; i < n; ++i)
+                    x[i] = x[i] * ramp[i];
+            }
         }
     }
     self->envelope = g;

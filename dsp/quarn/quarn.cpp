@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "dsp/compressor/compressor.h"
 #include "dsp/compressor/peak.h"
 #include "dsp/core/util.h"
@@ -348,8 +350,10 @@ float peak_power(float* const* channels, int num_channels, int num_samples)
 }
 
 /* out = 0 + band 0 + band 1 + ..., added in band order as a running sum, in
- * one pass over the block; then clipped to [-1, 1] when asked. */
-void sum_bands(float* out, const float* const* band, int num_heard, int n, int clip)
+ * one pass over the block; then clipped to [-1, 1] when asked. `Count` is int,
+ * or a compile-time constant for full blocks, which the compiler vectorises. */
+template <typename Count>
+void sum_bands(float* out, const float* const* band, int num_heard, Count n, int clip)
 {
     switch (num_heard) {
     case 0:
@@ -446,7 +450,11 @@ int process_block(quarn_impl_t* self, int offset, int n)
             if (!any_solo || p->bands[b].solo)
                 heard[num_heard++] = band;
         }
-        sum_bands(self->channel_ptr[c] + offset, heard, num_heard, n, p->clip_output);
+        float* out = self->channel_ptr[c] + offset;
+        if (n == kBlock)
+            sum_bands(out, heard, num_heard, std::integral_constant<int, kBlock>(), p->clip_output);
+        else
+            sum_bands(out, heard, num_heard, n, p->clip_output);
     }
     return KORVA_OK;
 }
