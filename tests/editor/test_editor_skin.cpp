@@ -166,8 +166,6 @@ TEST_F(SkinTest, EveryValueReadsBackThroughEachOverrideBlock)
             for (int i = 1; i <= block; ++i)
                 if (cells[i] != nullptr)
                     expected = cells[i];
-            if (block == 0)
-                expected = row.base;
             EXPECT_EQ(lookup(row.path), parse(expected)) << row.path;
         }
         for (const BandRow& row : kBandTable)
