@@ -1,0 +1,173 @@
+#include "SidechainPanel.h"
+
+namespace
+{
+std::unique_ptr<juce::Label> makeLabel(const char* name, const juce::String& text)
+{
+    auto label = std::make_unique<juce::Label>(name, text);
+    label->setFont(juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"));
+    label->setJustificationType(juce::Justification::centredLeft);
+    label->setEditable(false, false, false);
+    label->setColour(juce::TextEditor::textColourId, juce::Colours::black);
+    label->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+    return label;
+}
+} // namespace
+
+SidechainPanel::SidechainPanel()
+{
+    mSidechainMode = std::make_unique<juce::ComboBox>("mSidechainMode");
+    addAndMakeVisible(mSidechainMode.get());
+    mSidechainMode->setEditableText(false);
+    mSidechainMode->setJustificationType(juce::Justification::centredLeft);
+    mSidechainMode->setTextWhenNothingSelected(juce::String());
+    mSidechainMode->setTextWhenNoChoicesAvailable(TRANS("(no choices)"));
+    mSidechainMode->addItem(TRANS("Off"), Off + 1);
+    mSidechainMode->addItem(TRANS("Read single level"), ReadSingle + 1);
+    mSidechainMode->addItem(TRANS("Write single level"), WriteSingle + 1);
+    mSidechainMode->addItem(TRANS("Read multiple levels"), ReadMultiple + 1);
+    mSidechainMode->addItem(TRANS("Write multiple levels"), WriteMultiple + 1);
+    mSidechainMode->addListener(this);
+    mSidechainMode->setBounds(336, 120, 208, 24);
+
+    mSidechainModeLabel = makeLabel("mSidechainModeLabel", TRANS("Sidechain mode\n"));
+    addAndMakeVisible(mSidechainModeLabel.get());
+    mSidechainModeLabel->setBounds(176, 120, 150, 24);
+
+    mOutputParameterLabel = makeLabel("mOutputParameterLabel", TRANS("Output parameter"));
+    addAndMakeVisible(mOutputParameterLabel.get());
+    mOutputParameterLabel->setBounds(176, 168, 150, 24);
+
+    mOutputParam = std::make_unique<juce::TextEditor>("mOutputParam");
+    addAndMakeVisible(mOutputParam.get());
+    mOutputParam->setMultiLine(false);
+    mOutputParam->setReturnKeyStartsNewLine(false);
+    mOutputParam->setReadOnly(false);
+    mOutputParam->setScrollbarsShown(false);
+    mOutputParam->setCaretVisible(true);
+    mOutputParam->setPopupMenuEnabled(false);
+    // Without a change message: the default must not overwrite the stored name.
+    mOutputParam->setText(TRANS("Quarn_Output_Level"), false);
+    mOutputParam->setBounds(336, 168, 208, 24);
+    mOutputParam->onTextChange = [this] {
+        if (mParamManager != nullptr)
+            mParamManager->setSidechainOutputName(mOutputParam->getText());
+    };
+
+    mCloseButton = std::make_unique<juce::TextButton>("mCloseButton");
+    addAndMakeVisible(mCloseButton.get());
+    mCloseButton->setButtonText(TRANS("X"));
+    mCloseButton->addListener(this);
+    mCloseButton->setBounds(520, 88, 20, 20);
+
+    mDescription = makeLabel("mDescription", TRANS("label text"));
+    addAndMakeVisible(mDescription.get());
+    mDescription->setMinimumHorizontalScale(1.0f);
+    mDescription->setBounds(176, 216, 360, 80);
+
+    setSize(kDesignWidth, kDesignHeight);
+    mSidechainMode->setSelectedId(Off + 1, juce::dontSendNotification);
+}
+
+SidechainPanel::~SidechainPanel()
+{
+    if (mParamManager != nullptr)
+        if (juce::ActionBroadcaster* broadcaster = mParamManager->getActionBroadcaster())
+            broadcaster->removeActionListener(this);
+    mSidechainMode.reset();
+    mSidechainModeLabel.reset();
+    mOutputParameterLabel.reset();
+    mOutputParam.reset();
+    mCloseButton.reset();
+    mDescription.reset();
+}
+
+void SidechainPanel::setParamManager(QuarnParamManager* manager)
+{
+    mParamManager = manager;
+    if (manager != nullptr)
+        if (juce::ActionBroadcaster* broadcaster = manager->getActionBroadcaster())
+            broadcaster->addActionListener(this);
+}
+
+void SidechainPanel::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(kVeilColour));
+    g.setColour(juce::Colour(kBoxColour));
+    g.fillRect(getBoxBounds());
+}
+
+void SidechainPanel::buttonClicked(juce::Button* button)
+{
+    if (button == mCloseButton.get())
+        setVisible(false);
+}
+
+void SidechainPanel::comboBoxChanged(juce::ComboBox* comboBox)
+{
+    if (comboBox != mSidechainMode.get() || mParamManager == nullptr)
+        return;
+    // Id 0 means nothing is selected (a stored mode without an item): nothing
+    // to store then.
+    const int id = mSidechainMode->getSelectedId();
+    if (id > 0)
+        mParamManager->setSidechainMode(id - 1);
+}
+
+void SidechainPanel::actionListenerCallback(const juce::String& message)
+{
+    if (mParamManager == nullptr)
+        return;
+    if (message == "SidechainMode")
+    {
+        const int mode = mParamManager->getSidechainMode();
+        // The combo echoes the mode back through comboBoxChanged; it does so
+        // only when its selection actually changes, so an echo cannot repeat.
+        mSidechainMode->setSelectedId(mode + 1, juce::sendNotificationAsync);
+        updateDescription();
+        mOutputParam->setEnabled(mode == WriteSingle || mode == WriteMultiple);
+    }
+    else if (message == "NumBands")
+    {
+        updateDescription();
+    }
+    else if (message == "SidechainOutputName")
+    {
+        mOutputParam->setText(mParamManager->getSidechainOutputName(), false);
+        updateDescription();
+    }
+}
+
+juce::String SidechainPanel::describe(int mode, const juce::String& name, int numBands)
+{
+    switch (mode)
+    {
+    case ReadSingle:
+        return juce::String("This plugin will read an overall sidechain input level from ")
+             + "its 'SidechainLevel' parameter. Use another Quarn instance or "
+             + "a meter plugin to drive this value.";
+    case WriteSingle:
+        return juce::String("This plugin will write an overall output level to the game ")
+             + "parameter named '" + name + "'. Make sure this parameter exists!";
+    case ReadMultiple:
+        return juce::String("This plugin will read a separate sidechain input level for ")
+             + "each frequency band from its parameters named "
+             + "'Band1SidechainLevel' through 'Band4SidechainLevel'.";
+    case WriteMultiple:
+        return juce::String("This plugin will write sidechain output levels per band to the ")
+             + " game parameters named '" + name + "1' through '" + name + juce::String(numBands)
+             + "'. Make sure these parameters " + "exist!";
+    default:
+        return "No sidechain features will be applied.";
+    }
+}
+
+void SidechainPanel::updateDescription()
+{
+    if (mParamManager == nullptr)
+        return;
+    const juce::String name = mParamManager->getSidechainOutputName();
+    const int n = mParamManager->getNumBands();
+    const int mode = mParamManager->getSidechainMode();
+    mDescription->setText(describe(mode, name, n), juce::dontSendNotification);
+}
