@@ -261,15 +261,16 @@ int iir_get_frequency_response(korva_iir_t* iir, double w, double* response_r,
     const double cw = cos(w);
     const double sw = sin(w);
     const double c2w = cw * cw - sw * sw;
-    const double s2w = 2.0 * cw * sw;
     double num_r = 1.0, num_i = 0.0;
     double den_r = 1.0, den_i = 0.0;
     for (int k = 0; k < self->biquads_num; ++k) {
         const bq_t& s = self->biquads[k];
         const double nr = s.b0 + s.b1 * cw + s.b2 * c2w;
-        const double ni = s.b1 * sw + s.b2 * s2w;
+        /* ((2 b2) cos w) sin w, left to right: another grouping changes
+         * the last bit of the result. */
+        const double ni = s.b1 * sw + 2.0 * s.b2 * cw * sw;
         const double dr = 1.0 + s.a1 * cw + s.a2 * c2w;
-        const double di = s.a1 * sw + s.a2 * s2w;
+        const double di = s.a1 * sw + 2.0 * s.a2 * cw * sw;
         const double next_num_r = num_r * nr - num_i * ni;
         num_i = num_r * ni + num_i * nr;
         num_r = next_num_r;

@@ -368,6 +368,45 @@ TEST(IirQueries, ResponseRange)
         EXPECT_EQ(c.expected, iir->get_frequency_response(iir.p, c.w, &r, &i)) << c.w;
 }
 
+// The response is the documented product of the sections, evaluated with the
+// terms grouped exactly as below, so every caller gets the same bits.
+TEST(IirQueries, ResponseArithmeticIsExact)
+{
+    IirPtr iir;
+    ASSERT_EQ(KORVA_OK, iir->add_butterworth_lp(iir.p, 5, 0.6));
+    ASSERT_EQ(KORVA_OK, iir->add_linkwitzriley_hp(iir.p, 4, 1.3));
+    double b[15], a[15];
+    int n = 15;
+    ASSERT_EQ(KORVA_OK, iir->get_biquad_coefficients(iir.p, b, a, &n));
+    ASSERT_EQ(15, n);
+    for (int k = -200; k <= 200; ++k) {
+        const double w = k * 0.05 - 0.0123 * (k % 7);
+        if (w < -10 || w > 10)
+            continue;
+        const double cw = std::cos(w), sw = std::sin(w);
+        double nr = 1, ni = 0, dr = 1, di = 0;
+        for (int s = 0; s < 5; ++s) {
+            const double b0 = b[3 * s], b1 = b[3 * s + 1], b2 = b[3 * s + 2];
+            const double a1 = a[3 * s + 1], a2 = a[3 * s + 2];
+            const double fr = b0 + b1 * cw + b2 * (cw * cw - sw * sw);
+            const double fi = b1 * sw + 2 * b2 * cw * sw;
+            const double gr = 1 + a1 * cw + a2 * (cw * cw - sw * sw);
+            const double gi = a1 * sw + 2 * a2 * cw * sw;
+            const double r = nr * fr - ni * fi;
+            ni = nr * fi + ni * fr;
+            nr = r;
+            const double q = dr * gr - di * gi;
+            di = dr * gi + di * gr;
+            dr = q;
+        }
+        const double mag2 = dr * dr + di * di;
+        double re = 0, im = 0;
+        ASSERT_EQ(KORVA_OK, iir->get_frequency_response(iir.p, w, &re, &im));
+        EXPECT_EQ((nr * dr + ni * di) / mag2, re) << "w=" << w;
+        EXPECT_EQ((ni * dr - nr * di) / mag2, im) << "w=" << w;
+    }
+}
+
 TEST(IirObject, NullArguments)
 {
     IirPtr iir;
