@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace AK::Wwise::Plugin;
 
@@ -251,8 +253,18 @@ const V1::DataWriter::Table AuthoringTool::Impl::dataWriter = {
 
 AuthoringTool::AuthoringTool() : mCurrentPlatform(kToolPlatformWindows) {}
 
+// One open dialog: which instance's, and which kind.
+struct AuthoringTool::Dialog {
+    AuthoringTool* tool;
+    ToolInstance* instance;
+    V1::GUIWindows::eDialog kind;
+    HWND window;
+};
+
 AuthoringTool::~AuthoringTool()
 {
+    while (!mDialogs.empty())
+        closeDialog(mDialogs.back()->window);
     while (!mInstances.empty())
         destroy(mInstances.back().get());
     if (mLibrary)
@@ -534,6 +546,13 @@ ToolInstance* AuthoringTool::instantiate(const ToolClass& cls, const Provide& pr
 
 void AuthoringTool::destroy(ToolInstance* instance)
 {
+    // The tool closes an instance's dialogs before it lets the instance go.
+    std::vector<HWND> open;
+    for (const auto& d : mDialogs)
+        if (d->instance == instance)
+            open.push_back(d->window);
+    for (HWND w : open)
+        closeDialog(w);
     for (auto it = mInstances.begin(); it != mInstances.end(); ++it) {
         if (it->get() != instance)
             continue;
@@ -554,6 +573,131 @@ bool AuthoringTool::getBankParameters(ToolInstance* instance, const GUID& platfo
     V1::DataWriter::Instance writer{&out};
     const auto* table = reinterpret_cast<const V1::AudioPlugin::Table*>(e->m_interface);
     return table->GetBankParameters(static_cast<V1::AudioPlugin*>(e->m_instance), &platform, &writer);
+}
+
+// ------------------------------------------------------------------ dialogs
+
+static const V1::GUIWindows::Table* guiTable(const InterfaceEntry* e)
+{
+    return e && e->m_instance ? reinterpret_cast<const V1::GUIWindows::Table*>(e->m_interface) : nullptr;
+}
+
+INT_PTR AuthoringTool::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
+    Dialog* d = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!d)
+        return FALSE;
+    if (message == WM_INITDIALOG)
+        d->window = window;
+    const InterfaceEntry* e = d->instance->entry(kInterfaceGUIWindows);
+    if (const V1::GUIWindows::Table* t = guiTable(e)) {
+        WindowProcCall call;
+        call.window = window;
+        call.message = message;
+        call.handled = t->WindowProc(static_cast<V1::GUIWindows*>(e->m_instance), d->kind, window, message, wParam,
+                                     lParam, &call.result);
+        d->tool->mWindowProcCalls.push_back(call);
+        if (call.handled)
+            return call.result;
+    }
+    // The tool's own handling: nothing beyond accepting the default focus.
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+HWND AuthoringTool::openDialog(ToolInstance* instance, V1::GUIWindows::eDialog kind, HWND parent)
+{
+    const InterfaceEntry* e = instance ? instance->entry(kInterfaceGUIWindows) : nullptr;
+    const V1::GUIWindows::Table* t = guiTable(e);
+    if (!t)
+        return nullptr;
+    V1::GUIWindows* gui = static_cast<V1::GUIWindows*>(e->m_instance);
+    UINT dialogId = 0;
+    const V1::GUIWindows::PopulateTableItem* table = nullptr;
+    if (!t->GetDialog(gui, kind, &dialogId, &table))
+        return nullptr;
+    HINSTANCE module = t->GetResourceHandle(gui);
+
+    mDialogs.emplace_back(new Dialog{this, instance, kind, nullptr});
+    Dialog* d = mDialogs.back().get();
+    HWND window = CreateDialogParamW(module, MAKEINTRESOURCEW(dialogId), parent, &AuthoringTool::dialogProc,
+                                     reinterpret_cast<LPARAM>(d));
+    if (!window) {
+        mDialogs.pop_back();
+        return nullptr;
+    }
+    ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+void AuthoringTool::closeDialog(HWND dialog)
+{
+    for (auto it = mDialogs.begin(); it != mDialogs.end(); ++it) {
+        if ((*it)->window != dialog)
+            continue;
+        DestroyWindow(dialog);
+        mDialogs.erase(it);
+        return;
+    }
+}
+
+int AuthoringTool::pumpMessages(int milliseconds)
+{
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end = clock::now() + std::chrono::milliseconds(milliseconds);
+    int dispatched = 0;
+    do {
+        MSG msg;
+        bool any = false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+            ++dispatched;
+            any = true;
+        }
+        if (!any)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (clock::now() < end);
+    return dispatched;
+}
+
+bool AuthoringTool::help(ToolInstance* instance, HWND dialog, const char* language)
+{
+    Dialog* d = nullptr;
+    for (auto& x : mDialogs)
+        if (x->window == dialog)
+            d = x.get();
+    const InterfaceEntry* e = instance ? instance->entry(kInterfaceGUIWindows) : nullptr;
+    const V1::GUIWindows::Table* t = guiTable(e);
+    if (!t)
+        return false;
+    return t->Help(static_cast<V1::GUIWindows*>(e->m_instance), dialog,
+                   d ? d->kind : V1::GUIWindows::SettingsDialog, language);
+}
+
+bool AuthoringTool::notifyMonitorData(ToolInstance* instance, const std::vector<std::vector<unsigned char>>& records,
+                                      std::uint32_t time, bool realtime)
+{
+    const InterfaceEntry* e = instance ? instance->entry(kInterfaceNotificationsMonitor) : nullptr;
+    if (!e || !e->m_instance)
+        return false;
+    std::vector<V1::MonitorData> entries;
+    for (const auto& r : records)
+        entries.push_back(V1::MonitorData{r.data(), static_cast<AkUInt32>(r.size())});
+    const auto* table = reinterpret_cast<const V1::Notifications::Monitor::Table*>(e->m_interface);
+    table->NotifyMonitorData(static_cast<V1::Notifications::Monitor*>(e->m_instance), time, entries.data(),
+                             static_cast<AkUInt32>(entries.size()), realtime);
+    return true;
+}
+
+void AuthoringTool::notifyMonitorData(const std::vector<std::vector<unsigned char>>& records, std::uint32_t time,
+                                      bool realtime)
+{
+    std::vector<ToolInstance*> live;
+    for (auto& i : mInstances)
+        live.push_back(i.get());
+    for (ToolInstance* i : live)
+        notifyMonitorData(i, records, time, realtime);
 }
 
 } // namespace korva

@@ -18,6 +18,7 @@
 #include "AK/Wwise/Plugin/PlatformTypes.h"
 #include "AK/Wwise/Plugin/PluginInterfaces.h"
 #include "AK/Wwise/Plugin/PluginRecords.h"
+#include "windows.h"
 
 namespace korva {
 
@@ -76,6 +77,14 @@ struct UndoEvent {
     std::uint32_t first = 0;   // OpenGroup's flags / CloseGroup's first value
     std::uint32_t second = 0;  // CloseGroup's second value
     std::string name;          // CloseGroup's group name
+};
+
+// One message the tool's dialog procedure passed to a plug-in's WindowProc.
+struct WindowProcCall {
+    HWND window = nullptr;
+    UINT message = 0;
+    bool handled = false; // what WindowProc returned
+    LRESULT result = -1;  // what it put into its out result
 };
 
 struct SetRecord {
@@ -156,6 +165,32 @@ public:
     // data; the bytes the plug-in wrote land in `out`.
     bool getBankParameters(ToolInstance* instance, const GUID& platform, std::vector<unsigned char>& out);
 
+    // --- the plug-in's dialog ----------------------------------------------------
+    // Opens the dialog of an instance with a visual side, as the tool does:
+    // asks for the resource module and the dialog's resource id, builds the
+    // dialog from that resource with the tool's dialog procedure (which passes
+    // every message to the plug-in's WindowProc before its own handling) and
+    // shows it. Null when the instance has no visual side or no such dialog.
+    HWND openDialog(ToolInstance* instance,
+                    AK::Wwise::Plugin::V1::GUIWindows::eDialog kind = AK::Wwise::Plugin::V1::GUIWindows::SettingsDialog,
+                    HWND parent = nullptr);
+    // Destroys the dialog (the plug-in sees WM_DESTROY).
+    void closeDialog(HWND dialog);
+    // Runs the calling thread's message loop for about `milliseconds`:
+    // dispatches queued messages and serves the loop's hooks. Returns the
+    // number of messages dispatched.
+    int pumpMessages(int milliseconds);
+    // The tool's Help command on an open dialog; what the plug-in returned.
+    bool help(ToolInstance* instance, HWND dialog, const char* language = "en");
+    // Passes monitoring records, as the running effect posted them, to every
+    // instance with a monitoring notification (one call with all records).
+    void notifyMonitorData(const std::vector<std::vector<unsigned char>>& records, std::uint32_t time = 0,
+                           bool realtime = true);
+    // The same for one instance; false when it does not take monitoring data.
+    bool notifyMonitorData(ToolInstance* instance, const std::vector<std::vector<unsigned char>>& records,
+                           std::uint32_t time = 0, bool realtime = true);
+    const std::vector<WindowProcCall>& windowProcCalls() const { return mWindowProcCalls; }
+
     // --- what the plug-in did -------------------------------------------------
     const std::vector<SetRecord>& sets() const { return mSets; }
     const std::vector<UndoEvent>& undoEvents() const { return mUndoEvents; }
@@ -181,6 +216,11 @@ private:
 
     std::vector<SetRecord> mSets;
     std::vector<UndoEvent> mUndoEvents;
+
+    struct Dialog;
+    std::vector<std::unique_ptr<Dialog>> mDialogs;
+    std::vector<WindowProcCall> mWindowProcCalls;
+    static INT_PTR dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // Platforms the tool knows by default; the first is current at start.

@@ -14,6 +14,7 @@
 #include "AK/Wwise/Plugin/HostInterfaces.h"
 #include "AK/Wwise/Plugin/PlatformTypes.h"
 #include "AK/Wwise/Plugin/PluginRecords.h"
+#include "windows.h"
 
 namespace AK {
 namespace Wwise {
@@ -51,6 +52,71 @@ private:
 struct MonitorData {
     const void* m_data;
     AkUInt32 m_size;
+};
+
+// The visual side: the dialog the tool shows for the plug-in, and the
+// dialog's messages, which the tool passes on before handling them itself.
+class GUIWindows {
+public:
+    static const AkUInt32 kInterfaceType = kInterfaceGUIWindows;
+    static const AkUInt32 kInterfaceVersion = 1;
+
+    // Which of the plug-in's dialogs the tool means.
+    enum eDialog { SettingsDialog, ContentsEditorDialog };
+    // A table binding dialog controls to properties; opaque here.
+    struct PopulateTableItem;
+
+    struct Table {
+        InterfaceDesc m_desc;
+        HINSTANCE (*GetResourceHandle)(GUIWindows* in_this);
+        bool (*GetDialog)(GUIWindows* in_this, eDialog in_eDialog, UINT* out_uiDialogID,
+                          const PopulateTableItem** out_pTable);
+        bool (*WindowProc)(GUIWindows* in_this, eDialog in_eDialog, HWND in_hWnd, UINT in_message, WPARAM in_wParam,
+                           LPARAM in_lParam, LRESULT* out_lResult);
+        bool (*Help)(GUIWindows* in_this, HWND in_hWnd, eDialog in_eDialog, const char* in_szLanguageCode);
+    };
+
+    virtual ~GUIWindows() = default;
+    // The module whose resources hold the dialogs.
+    virtual HINSTANCE GetResourceHandle() const = 0;
+    // The dialog resource for a kind of dialog; false: the plug-in has none.
+    virtual bool GetDialog(eDialog in_eDialog, UINT& out_uiDialogID, const PopulateTableItem*& out_pTable) const = 0;
+    // True: the plug-in handled the message and out_lResult is the answer.
+    virtual bool WindowProc(eDialog in_eDialog, HWND in_hWnd, UINT in_message, WPARAM in_wParam, LPARAM in_lParam,
+                            LRESULT& out_lResult) = 0;
+    // True: the plug-in showed its own help.
+    virtual bool Help(HWND in_hWnd, eDialog in_eDialog, const char* in_szLanguageCode) const = 0;
+
+    static const Table* Description()
+    {
+        static const Table s_table = {{kInterfaceType, kInterfaceVersion}, &CallGetResourceHandle, &CallGetDialog,
+                                      &CallWindowProc, &CallHelp};
+        return &s_table;
+    }
+
+private:
+    static HINSTANCE CallGetResourceHandle(GUIWindows* in_this)
+    {
+        return in_this ? in_this->GetResourceHandle() : nullptr;
+    }
+    static bool CallGetDialog(GUIWindows* in_this, eDialog in_eDialog, UINT* out_uiDialogID,
+                              const PopulateTableItem** out_pTable)
+    {
+        if (!in_this || !out_uiDialogID || !out_pTable)
+            return false;
+        return in_this->GetDialog(in_eDialog, *out_uiDialogID, *out_pTable);
+    }
+    static bool CallWindowProc(GUIWindows* in_this, eDialog in_eDialog, HWND in_hWnd, UINT in_message,
+                               WPARAM in_wParam, LPARAM in_lParam, LRESULT* out_lResult)
+    {
+        if (!in_this || !out_lResult)
+            return false;
+        return in_this->WindowProc(in_eDialog, in_hWnd, in_message, in_wParam, in_lParam, *out_lResult);
+    }
+    static bool CallHelp(GUIWindows* in_this, HWND in_hWnd, eDialog in_eDialog, const char* in_szLanguageCode)
+    {
+        return in_this ? in_this->Help(in_hWnd, in_eDialog, in_szLanguageCode) : false;
+    }
 };
 
 namespace Notifications {
@@ -167,6 +233,10 @@ inline void* ImplementingSubObject(T* in_object, AkUInt32 in_type)
         if constexpr (std::is_base_of<V1::Notifications::Monitor, T>::value)
             return static_cast<V1::Notifications::Monitor*>(in_object);
         break;
+    case kInterfaceGUIWindows:
+        if constexpr (std::is_base_of<V1::GUIWindows, T>::value)
+            return static_cast<V1::GUIWindows*>(in_object);
+        break;
     default:
         break;
     }
@@ -223,6 +293,9 @@ inline void DestroyClassInstance(InterfaceEntry* in_instances)
             break;
         case kInterfaceNotificationsMonitor:
             delete static_cast<V1::Notifications::Monitor*>(first.m_instance);
+            break;
+        case kInterfaceGUIWindows:
+            delete static_cast<V1::GUIWindows*>(first.m_instance);
             break;
         default:
             break;
