@@ -305,17 +305,26 @@ TEST_P(EffectTest, WriteMultipleSendsAllFourBandsAndSilenceForUnusedOnes)
     v->fx.SetInt32(KORVA_QUARNPARAM_SIDECHAINMODE, static_cast<AkInt32>(QuarnSidechainMode::WriteMultiple));
     v->fx.SetString(KORVA_QUARNPARAM_SIDECHAINOUTPUTNAME, "Lvl");
     v->fx.SetInt32(KORVA_QUARNPARAM_NUMBANDS, 2);
+    // The editor is open too, so the record behind each buffer's levels is
+    // posted and the written values can be traced to their entries.
+    v->fx.SetBool(KORVA_QUARNPARAM_GUIVISIBLE, true);
+    v->fx.Context().canPostMonitorData = true;
     std::vector<std::vector<float>> out(2, Signal(1024, 0.0));
     v->fx.ProcessPlanar(out);
 
     EXPECT_EQ(v->global.rtpcCalls.size(), 2 * 4 * per);
+    ASSERT_EQ(v->fx.Context().postedMonitorData.size(), 2u);
+    korva_quarn_monitoring_t firstRecord;
+    std::memcpy(&firstRecord, v->fx.Context().postedMonitorData[0].data(), sizeof(firstRecord));
     const char* names[4] = {"Lvl1", "Lvl2", "Lvl3", "Lvl4"};
     for (int band = 0; band < 4; ++band) {
         const std::vector<standin::RtpcCall> calls = CallsFor(v->global, names[band]);
         ASSERT_EQ(calls.size(), 2 * per) << names[band];
         const float first = calls[0].value;
         if (band < 2) {
-            // The band's input level in dB: loud partials, well above silence.
+            // The band's input level in dB (not its gain): loud partials,
+            // well above silence.
+            EXPECT_EQ(first, firstRecord.band_input_levels[band]) << names[band];
             EXPECT_GT(first, -30.0f) << names[band];
             EXPECT_LT(first, 6.0f) << names[band];
         } else {

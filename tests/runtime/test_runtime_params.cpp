@@ -390,6 +390,52 @@ TEST(ParamsBlock, SizesOfEveryVersion)
     EXPECT_EQ(std::vector<uint8_t>(empty.begin(), empty.begin() + 8), expectedHead);
 }
 
+// The writer above against the layout table itself: each field at its fixed
+// offset, so the round trips below compare the reader with the stored format.
+TEST(ParamsBlock, VersionFourFieldsSitAtTheirOffsets)
+{
+    const BlockSettings s = DistinctSettings();
+    const std::vector<uint8_t> block = WriteBlock(4, s);
+    ASSERT_EQ(block.size(), 168u + s.outputName.size() + 1);
+    auto real = [&](std::size_t at) {
+        float v;
+        std::memcpy(&v, block.data() + at, 4);
+        return v;
+    };
+    auto integer = [&](std::size_t at) {
+        int32_t v;
+        std::memcpy(&v, block.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(real(0), -42.0f);
+    EXPECT_EQ(integer(4), 4);
+    EXPECT_EQ(real(8), s.wet);
+    EXPECT_EQ(real(12), s.inputGain);
+    EXPECT_EQ(real(16), s.outputGain);
+    EXPECT_EQ(integer(20), s.numBands);
+    EXPECT_EQ(real(24), s.crossovers[0]);
+    EXPECT_EQ(real(28), s.crossovers[1]);
+    EXPECT_EQ(real(32), s.crossovers[2]);
+    for (int n = 1; n <= 4; ++n) {
+        const std::size_t at = 36 + 28 * static_cast<std::size_t>(n - 1);
+        const korva_test::BandSettings& b = s.bands[n - 1];
+        EXPECT_EQ(real(at + 0), b.threshold) << "band " << n;
+        EXPECT_EQ(real(at + 4), b.ratio) << "band " << n;
+        EXPECT_EQ(real(at + 8), b.gain) << "band " << n;
+        EXPECT_EQ(real(at + 12), b.attack) << "band " << n;
+        EXPECT_EQ(real(at + 16), b.release) << "band " << n;
+        EXPECT_EQ(integer(at + 20), b.solo) << "band " << n;
+        EXPECT_EQ(integer(at + 24), b.bypass) << "band " << n;
+    }
+    EXPECT_EQ(integer(148), s.bypassCenter);
+    EXPECT_EQ(integer(152), s.bypassLFE);
+    EXPECT_EQ(integer(156), s.bypassOther);
+    EXPECT_EQ(integer(160), s.limitOutput);
+    EXPECT_EQ(integer(164), s.sidechainMode);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 168)), s.outputName);
+    EXPECT_EQ(block.back(), 0);
+}
+
 TEST(ParamsBlock, EveryVersionReadsBackFieldByField)
 {
     const BlockSettings s = DistinctSettings();
