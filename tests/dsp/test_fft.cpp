@@ -403,6 +403,35 @@ TEST_P(FftVariant, CreatedComplex64ReconfiguresToReal64)
         EXPECT_NEAR(out[i], i == 8 ? 32.0f : 0.0f, 2e-5f) << i;
 }
 
+TEST_P(FftVariant, ImpulseAndSingleToneLandInTheirBins)
+{
+    Fft fft(create());
+    ASSERT_NE(fft.p, nullptr);
+    const int n = 64;
+    const double pi = std::acos(-1.0);
+
+    // A real impulse: X[0] = X[N/2] = 1 and every other bin 1 + 0j.
+    ASSERT_EQ(fft.configure(true, n), KORVA_OK);
+    std::vector<float> impulse((size_t)n, 0.0f), out((size_t)n);
+    impulse[0] = 1.0f;
+    ASSERT_EQ(fft.forward(impulse.data(), out.data()), KORVA_OK);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(out[i], (i < 3 || i % 2 == 0) ? 1.0f : 0.0f, 1e-6f) << i;
+
+    // e^(+j2π·3n/N) puts N at bin 3 and nothing elsewhere.
+    ASSERT_EQ(fft.configure(false, n), KORVA_OK);
+    std::vector<float> tone(2 * (size_t)n), spectrum(2 * (size_t)n);
+    for (int i = 0; i < n; ++i) {
+        tone[2 * i] = (float)std::cos(2.0 * pi * 3.0 * i / n);
+        tone[2 * i + 1] = (float)std::sin(2.0 * pi * 3.0 * i / n);
+    }
+    ASSERT_EQ(fft.forward(tone.data(), spectrum.data()), KORVA_OK);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_NEAR(spectrum[2 * k], k == 3 ? 64.0f : 0.0f, 2e-5f) << k;
+        EXPECT_NEAR(spectrum[2 * k + 1], 0.0f, 2e-5f) << k;
+    }
+}
+
 TEST_P(FftVariant, ImpulseAtTheLargestSizeGivesAllOnes)
 {
     Fft fft(create());
@@ -545,6 +574,40 @@ TEST_F(FftTest, FourLaneTableLayout)
                 const double angle = -2.0 * std::acos(-1.0) * lanes[i] / n;
                 EXPECT_NEAR(block[i % 4], std::cos(angle), 1e-6) << "lane " << i;
                 EXPECT_NEAR(block[4 + i % 4], std::sin(angle), 1e-6) << "lane " << i;
+            }
+        }
+}
+
+// The scalar tables: M bit-reversal entries (M = N/2 points in real mode, N
+// in complex mode) and the N/2 twiddles W^k as (cos, sin) pairs, shared by
+// both modes of one N.
+TEST_F(FftTest, ScalarTableLayout)
+{
+    ASSERT_EQ(korva_fft_register(ctx), KORVA_OK);
+    Fft fft(korva_context_create(ctx, KORVA_MODULE_FFT));
+    ASSERT_NE(fft.p, nullptr);
+    for (bool real : {false, true})
+        for (int n : {2, 8, 64, 256}) {
+            SCOPED_TRACE(std::string(real ? "real " : "complex ") + std::to_string(n));
+            ASSERT_EQ(fft.configure(real, n), KORVA_OK);
+            const fft_impl_t* impl = korva_fft_impl(fft.p);
+
+            const int points = real ? n / 2 : n;
+            ASSERT_EQ(impl->bitrev_len, points);
+            for (int i = 0; i < points; ++i) {
+                int reversed = 0;
+                for (int bit = 1, top = points / 2; bit < points; bit *= 2, top /= 2)
+                    if (i & bit)
+                        reversed |= top;
+                EXPECT_EQ(impl->bitrev[i], reversed) << i;
+            }
+
+            ASSERT_EQ(impl->twiddles_len, n);
+            ASSERT_GE(impl->twiddles_cap, n);
+            for (int k = 0; k < n / 2; ++k) {
+                const double angle = -2.0 * std::acos(-1.0) * k / n;
+                EXPECT_NEAR(impl->twiddles[2 * k], std::cos(angle), 1e-6) << k;
+                EXPECT_NEAR(impl->twiddles[2 * k + 1], std::sin(angle), 1e-6) << k;
             }
         }
 }
