@@ -450,6 +450,83 @@ TEST(QuarnParams, ChannelsComingBackAreRederived)
         expect_near(x[size_t(c)], weighted_sum(in[size_t(c)], p, {1.0, db(-4), db(-8), db(-12)}), 1e-4, "channel");
 }
 
+// A setting changed alone between two calls must reach the parts that use it:
+// the engine then sounds exactly as one that re-derived everything, which a
+// round trip through another sample rate forces (a rate change touches every
+// filter bank and compressor, and with the gains unchanged moves no gain).
+TEST(QuarnParams, EverySettingChangedAloneTakesEffect)
+{
+    using Edit = void (*)(korva_quarn_params_t&);
+    struct Case {
+        const char* what;
+        korva_quarn_sidechain_mode_t mode;
+        Edit edit;
+    };
+    const korva_quarn_sidechain_mode_t off = korva_quarn_sidechain_mode_off;
+    const korva_quarn_sidechain_mode_t single = korva_quarn_sidechain_mode_manual_single;
+    const korva_quarn_sidechain_mode_t multiple = korva_quarn_sidechain_mode_manual_multiple;
+    const Case cases[] = {
+        {"band 1 threshold", off, [](korva_quarn_params_t& p) { p.bands[1].threshold_db = -40.0f; }},
+        {"band 1 ratio", off, [](korva_quarn_params_t& p) { p.bands[1].ratio = 12.0f; }},
+        {"band 1 gain", off, [](korva_quarn_params_t& p) { p.bands[1].gain_db = 4.0f; }},
+        {"band 1 attack", off, [](korva_quarn_params_t& p) { p.bands[1].attack_ms = 0.2f; }},
+        {"band 1 release", off, [](korva_quarn_params_t& p) { p.bands[1].release_ms = 100.0f; }},
+        {"band 1 manual level", multiple, [](korva_quarn_params_t& p) { p.bands[1].manual_sidechain_db = 0.0f; }},
+        {"band 2 solo", off, [](korva_quarn_params_t& p) { p.bands[2].solo = 1; }},
+        {"band 3 bypass", off, [](korva_quarn_params_t& p) { p.bands[3].bypass = 1; }},
+        {"record-wide manual level", single, [](korva_quarn_params_t& p) { p.manual_sidechain_db = 0.0f; }},
+        {"sidechain mode", off, [](korva_quarn_params_t& p) { p.sidechain_mode = korva_quarn_sidechain_mode_manual_single; }},
+        {"crossover 1", off, [](korva_quarn_params_t& p) { p.crossovers_hz[1] = 2500.0f; }},
+        {"wet", off, [](korva_quarn_params_t& p) { p.percent_wet = 60.0f; }},
+        {"input gain", off, [](korva_quarn_params_t& p) { p.input_gain_db = 3.0f; }},
+        {"output gain", off, [](korva_quarn_params_t& p) { p.output_gain_db = -3.0f; }},
+        {"sample rate", off, [](korva_quarn_params_t& p) { p.sample_rate = 44100; }},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        korva_quarn_params_t before = defaults();
+        before.max_num_samples = 256;
+        before.sidechain_mode = tc.mode;
+        before.manual_sidechain_db = -30.0f;
+        for (auto& b : before.bands) {
+            b.threshold_db = -24.0f;
+            b.ratio = 3.0f;
+            b.attack_ms = 1.0f;
+            b.release_ms = 30.0f;
+            b.manual_sidechain_db = -30.0f;
+        }
+        korva_quarn_params_t after = before;
+        tc.edit(after);
+        korva_quarn_params_t detour = after;
+        detour.sample_rate = after.sample_rate == 44100 ? 32000 : 44100;
+
+        // Noise, then a louder stretch and a quiet one, so that attack and
+        // release both act after the change.
+        auto first = noise(2, 512, 21, 0.5f);
+        auto second = noise(2, 1024, 22, 0.9f);
+        for (auto& c : second)
+            for (size_t i = 512; i < c.size(); ++i)
+                c[i] *= 0.01f;
+
+        Engine direct, full, unchanged;
+        for (Engine* e : {&direct, &full, &unchanged})
+            ASSERT_EQ(e->set(before), KORVA_OK);
+        auto xd = first, xf = first, xu = first;
+        ASSERT_EQ(direct.run(xd, {256}), KORVA_OK);
+        ASSERT_EQ(full.run(xf, {256}), KORVA_OK);
+        ASSERT_EQ(unchanged.run(xu, {256}), KORVA_OK);
+        ASSERT_EQ(direct.set(after), KORVA_OK);
+        ASSERT_EQ(full.set(detour), KORVA_OK);
+        ASSERT_EQ(full.set(after), KORVA_OK);
+        xd = second, xf = second, xu = second;
+        ASSERT_EQ(direct.run(xd, {256}), KORVA_OK);
+        ASSERT_EQ(full.run(xf, {256}), KORVA_OK);
+        ASSERT_EQ(unchanged.run(xu, {256}), KORVA_OK);
+        EXPECT_EQ(xd, xf);
+        EXPECT_NE(xd, xu); // the change is audible
+    }
+}
+
 // ---- audio ----
 
 TEST(QuarnAudio, NeutralSettingsGiveTheAllPassSum)
@@ -667,7 +744,8 @@ TEST(QuarnAudio, CompressionMatchesBlockModel)
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.what);
-        const korva_quarn_params_t& p = tc.p;
+        korva_quarn_params_t p = tc.p;
+        p.monitoring_enabled = tc.set; // metering must not change the sound
         Engine e;
         if (tc.set) {
             ASSERT_EQ(e.set(p), KORVA_OK);
@@ -685,12 +763,18 @@ TEST(QuarnAudio, CompressionMatchesBlockModel)
             bands.push_back(reference_bands(to_double(in[size_t(c)]), p.num_bands, p.crossovers_hz, p.sample_rate));
         std::vector<Signal> want(2, Signal(in[0].size(), 0.0));
         double lowest = 1.0;
+        const double w = p.percent_wet / 100.0;
         for (int b = 0; b < p.num_bands; ++b) {
             ReferenceBandGain model(p, b);
             std::vector<Signal> chans = {bands[0][size_t(b)], bands[1][size_t(b)]};
             size_t start = 0, k = 0;
+            double last_peak = 0.0;
             while (start < in[0].size()) {
                 size_t call = std::min<size_t>(size_t(tc.calls[k++ % tc.calls.size()]), in[0].size() - start);
+                last_peak = 1e-20;
+                for (const Signal& s : chans)
+                    for (size_t i = start; i < start + call; ++i)
+                        last_peak = std::max(last_peak, s[i] * s[i]);
                 for (size_t done = 0; done < call;) {
                     int n = int(std::min<size_t>(64, call - done));
                     std::vector<double> g = model.block(chans, start + done, n);
@@ -702,6 +786,17 @@ TEST(QuarnAudio, CompressionMatchesBlockModel)
                 start += call;
             }
             lowest = std::min(lowest, model.lowest);
+            if (tc.set) {
+                // The record shows the gain at the end of the last call, without
+                // the global gains, and that call's peak band level + input gain.
+                korva_quarn_monitoring_t* mon = e.monitoring();
+                ASSERT_NE(mon, nullptr);
+                EXPECT_NEAR(mon->band_gains[b], 20.0 * std::log10(model.env) - w * (p.input_gain_db + p.output_gain_db),
+                            2e-3)
+                    << "band " << b;
+                EXPECT_NEAR(mon->band_input_levels[b], 10.0 * std::log10(last_peak) + p.input_gain_db, 2e-3)
+                    << "band " << b;
+            }
         }
         for (int c = 0; c < 2; ++c)
             expect_near(x[size_t(c)], want[size_t(c)], 4e-4, "output");
