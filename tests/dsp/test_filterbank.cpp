@@ -164,7 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Bands, FilterBankSum,
                          ::testing::Values(BankCase{1, {}}, BankCase{2, {0.3f}},
                                            BankCase{3, {0.05f, 0.8f}},
                                            BankCase{4, {0.01f, 0.1f, 1.0f}},
-                                           BankCase{4, {1.0f, 0.01f, 0.1f}}));
+                                           BankCase{4, {1.0f, 0.01f, 0.1f}},
+                                           // deeper trees, kept away from DC where the
+                                           // expanded polynomials of nine bands lose precision
+                                           BankCase{5, {0.9f, 0.03f, 2.0f, 0.2f}},
+                                           BankCase{9, {0.1f, 0.2f, 0.3f, 0.5f, 0.8f, 1.2f, 1.8f, 2.6f}}));
 
 // Four bands: each band reads back its root branch (an LR2 section plus the
 // first-order all-pass of the crossover on the other side) and then the
@@ -187,6 +191,38 @@ TEST(FilterBankQueries, FourBandBiquadsInProcessingOrder)
         ASSERT_EQ(KORVA_OK, fb->get_band_biquad_coefficients(fb.p, band, b, a, &size));
         ASSERT_EQ(9, size);
         for (int s = 0; s < 3; ++s)
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(expected[band][s].b[j], b[3 * s + j], 1e-15) << band << s << j;
+                EXPECT_NEAR(expected[band][s].a[j], a[3 * s + j], 1e-15) << band << s << j;
+            }
+    }
+}
+
+// Five bands: root 1 with children 0 and 2, and node 2 with a right child 3.
+// The root's low branch carries the all-passes of crossovers 2 and 3, merged
+// into one section; node 2's low branch that of crossover 3.
+TEST(FilterBankQueries, FiveBandTree)
+{
+    const std::vector<float> f = {0.05f, 0.3f, 0.9f, 2.0f};
+    FbPtr fb;
+    korva_filterbank_params_t p = params(5, 64, f);
+    ASSERT_EQ(KORVA_OK, fb->set_params(fb.p, &p));
+    const double z2 = pole(f[2]), z3 = pole(f[3]);
+    const Biquad ap23 = {{z3 * z2, -z2 - z3, 1}, {1, -z2 - z3, z3 * z2}};
+    const Biquad ap0 = lr2Allpass(f[0]), ap3 = lr2Allpass(f[3]);
+    const std::vector<Biquad> expected[5] = {
+        {lr2Lowpass(f[1]), ap23, lr2Lowpass(f[0])},
+        {lr2Lowpass(f[1]), ap23, lr2Highpass(f[0])},
+        {lr2Highpass(f[1]), ap0, lr2Lowpass(f[2]), ap3},
+        {lr2Highpass(f[1]), ap0, lr2Highpass(f[2]), lr2Lowpass(f[3])},
+        {lr2Highpass(f[1]), ap0, lr2Highpass(f[2]), lr2Highpass(f[3])},
+    };
+    for (int band = 0; band < 5; ++band) {
+        double b[12], a[12];
+        int size = 12;
+        ASSERT_EQ(KORVA_OK, fb->get_band_biquad_coefficients(fb.p, band, b, a, &size));
+        ASSERT_EQ(int(3 * expected[band].size()), size) << band;
+        for (size_t s = 0; s < expected[band].size(); ++s)
             for (int j = 0; j < 3; ++j) {
                 EXPECT_NEAR(expected[band][s].b[j], b[3 * s + j], 1e-15) << band << s << j;
                 EXPECT_NEAR(expected[band][s].a[j], a[3 * s + j], 1e-15) << band << s << j;
