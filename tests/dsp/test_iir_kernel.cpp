@@ -150,6 +150,56 @@ TEST(IirKernel, SplitAnywhereContinues)
     }
 }
 
+// Every target forms the six-sample step from the same single-precision
+// products, grouped the same way, so SSE2, NEON and plain code agree to the
+// bit with the step written out here; the tail is the float recurrence.
+TEST(IirKernel, StepArithmeticIsTheSameOnEveryTarget)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> state(-0.5f, 0.5f);
+    for (const Section& c : randomSections(rng, 12)) {
+        for (int n : {6, 11, 64, 97}) {
+            bq_t bq = makeBiquad(c, state(rng), state(rng));
+            const bq_t& m = bq;
+            std::vector<float> x = randomSignal(rng, n);
+            std::vector<float> want = x;
+            float s1 = bq.s1, s2 = bq.s2;
+            int p = 0;
+            for (; n - p >= 6; p += 6) {
+                const float* v = &want[size_t(p)];
+                float lo[4], hi[4];
+                for (int k = 0; k < 4; ++k) {
+                    lo[k] = ((v[0] * m.x1_result_lo[k] + v[1] * m.x2_result_lo[k]) +
+                             (v[2] * m.x3_result_lo[k] + v[3] * m.x4_result_lo[k])) +
+                            (s1 * m.s1_result_lo[k] + s2 * m.s2_result_lo[k]);
+                    hi[k] = ((v[0] * m.x1_result_hi[k] + v[1] * m.x2_result_hi[k]) +
+                             (v[2] * m.x3_result_hi[k] + v[3] * m.x4_result_hi[k])) +
+                            ((v[4] * m.x5_result_hi[k] + v[5] * m.x6_result_hi[k]) +
+                             (s1 * m.s1_result_hi[k] + s2 * m.s2_result_hi[k]));
+                }
+                std::copy(lo, lo + 4, &want[size_t(p)]);
+                want[size_t(p) + 4] = hi[0];
+                want[size_t(p) + 5] = hi[1];
+                s1 = hi[2];
+                s2 = hi[3];
+            }
+            const float b0 = float(c.b0), b1 = float(c.b1), b2 = float(c.b2);
+            const float a1 = float(c.a1), a2 = float(c.a2);
+            for (; p < n; ++p) {
+                const float in = want[size_t(p)];
+                const float y = b0 * in + s1;
+                s1 = b1 * in - a1 * y + s2;
+                s2 = b2 * in - a2 * y;
+                want[size_t(p)] = y;
+            }
+            korva_iir_process_biquad(&bq, x.data(), n);
+            EXPECT_EQ(want, x) << n;
+            EXPECT_EQ(s1, bq.s1) << n;
+            EXPECT_EQ(s2, bq.s2) << n;
+        }
+    }
+}
+
 TEST(IirKernel, IdentityPassesExactlyAndImpulseIsFirstColumn)
 {
     for (int n : {5, 6, 13, 64}) {
