@@ -32,14 +32,17 @@ public:
     juce::Rectangle<float> getLabelBounds() const { return mLabelBounds; }
     juce::String getLabelText() const;
 
-    // True while the current mouse press started inside the handle.
-    bool mHandleGrabbed = false;
-
 private:
     bool handleContains(juce::Point<float> position) const;
 
     juce::Rectangle<float> mHandleBounds;
     juce::Rectangle<float> mLabelBounds;
+
+public:
+    // True while the current mouse press started inside the handle.
+    bool mHandleGrabbed = false;
+
+private:
     float mFrequency = 1000.0f;
     juce::Colour mColour;
     juce::Colour mBackgroundColour;
