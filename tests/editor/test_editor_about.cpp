@@ -87,3 +87,24 @@ TEST(Logo, DecodesTheImageAndPaintsItOnWhite)
             dark += image.getPixelAt(x, y).getBrightness() < 0.5f ? 1 : 0;
     EXPECT_GT(dark, 200);
 }
+
+TEST(AboutPanel, CardHasATwoPixelFaintOutline)
+{
+    QuarnAboutPanel panel;
+    panel.setSize(600, 400);
+    const juce::Image image = panel.createComponentSnapshot(panel.getLocalBounds());
+    const juce::Colour edge = juce::Colour(0xffe4b88bu).overlaidWith(juce::Colour(0x3e000000u));
+    // Card (140, 14, 320, 298): the outline covers its two outermost pixels.
+    for (juce::Point<int> p : { juce::Point<int>(140, 100), juce::Point<int>(141, 100), juce::Point<int>(459, 100),
+                                juce::Point<int>(300, 14), juce::Point<int>(300, 311) })
+    {
+        const juce::Colour got = image.getPixelAt(p.x, p.y);
+        EXPECT_EQ(got.getAlpha(), 255) << p.x << ", " << p.y;
+        EXPECT_NEAR(got.getRed(), edge.getRed(), 1) << p.x << ", " << p.y;
+        EXPECT_NEAR(got.getGreen(), edge.getGreen(), 1) << p.x << ", " << p.y;
+        EXPECT_NEAR(got.getBlue(), edge.getBlue(), 1) << p.x << ", " << p.y;
+    }
+    EXPECT_EQ(image.getPixelAt(142, 100).getARGB(), 0xffe4b88bu);
+    EXPECT_EQ(image.getPixelAt(139, 100).getARGB(), 0x60000000u);
+    EXPECT_EQ(image.getPixelAt(300, 312).getARGB(), 0x60000000u);
+}

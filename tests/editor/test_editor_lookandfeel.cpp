@@ -19,6 +19,26 @@ juce::Colour pixel(const juce::Image& image, int x, int y)
 {
     return image.getPixelAt(x, y);
 }
+// A bare slider drawn by the given look-and-feel on a transparent background.
+struct Track
+{
+    juce::Slider slider;
+
+    Track(QuarnLookAndFeel& laf, juce::Slider::SliderStyle style, double minimum, double maximum, double value,
+          int width, int height)
+        : slider(style, juce::Slider::NoTextBox)
+    {
+        slider.setLookAndFeel(&laf);
+        slider.setRange(minimum, maximum);
+        slider.setValue(value);
+        slider.setBounds(0, 0, width, height);
+        slider.setColour(juce::Slider::backgroundColourId, juce::Colour(0x00000000));
+    }
+    ~Track() { slider.setLookAndFeel(nullptr); }
+
+    int at(double value) { return static_cast<int>(slider.getPositionOfValue(value)); }
+    juce::Image snapshot() { return slider.createComponentSnapshot(slider.getLocalBounds()); }
+};
 } // namespace
 
 TEST(LookAndFeel, FamilyWordsResolveToTheEmbeddedTypefaces)
@@ -149,20 +169,16 @@ TEST(LookAndFeel, ButtonBackgroundBrightnessAndCorners)
 TEST(LookAndFeel, HorizontalTrackDrawsTicksAndAZoneChainUpToTheFirstInvisibleZone)
 {
     QuarnLookAndFeel laf;
-    juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    slider.setLookAndFeel(&laf);
-    slider.setRange(-100.0, 24.0);
-    slider.setValue(-100.0);
-    slider.setBounds(0, 0, 300, 20);
-    slider.setColour(juce::Slider::backgroundColourId, juce::Colour(0x00000000));
+    Track track(laf, juce::Slider::LinearHorizontal, -100.0, 24.0, -100.0, 300, 20);
+    juce::Slider& slider = track.slider;
 
     laf.getZone(&slider, 0) = SliderZone { &slider, 0, juce::Colour(0xffff0000), -60.0f, true };
     laf.getZone(&slider, 1) = SliderZone { &slider, 1, juce::Colour(0xff00ff00), -30.0f, false };
     laf.getZone(&slider, 2) = SliderZone { &slider, 2, juce::Colour(0xff0000ff), 0.0f, true };
 
-    const juce::Image image = slider.createComponentSnapshot(slider.getLocalBounds());
+    const juce::Image image = track.snapshot();
     editortest::writeSnapshot(image, "slider_zones");
-    auto at = [&](double value) { return static_cast<int>(slider.getPositionOfValue(value)); };
+    auto at = [&](double value) { return track.at(value); };
 
     EXPECT_EQ(pixel(image, at(-75.0), 10).getARGB(), 0xffff0000u);  // zone 0
     const juce::Colour beyond = pixel(image, at(-15.0), 10);         // zone 2 is never reached
@@ -176,7 +192,6 @@ TEST(LookAndFeel, HorizontalTrackDrawsTicksAndAZoneChainUpToTheFirstInvisibleZon
         EXPECT_GE(pixel(image, at(t), 10).getAlpha() + pixel(image, at(t) + 1, 10).getAlpha(), 240) << "tick " << t;
     for (double gap : { -45.0, -5.0, 15.0, 22.0 })
         EXPECT_EQ(pixel(image, at(gap), 10).getAlpha(), 0) << "gap " << gap;
-    slider.setLookAndFeel(nullptr);
 }
 
 TEST(LookAndFeel, SharedInstanceLivesWhileAnEditorHoldsIt)
@@ -194,4 +209,68 @@ TEST(LookAndFeel, SharedInstanceLivesWhileAnEditorHoldsIt)
     std::shared_ptr<QuarnLookAndFeel> fresh = getSharedLookAndFeel(holder);
     EXPECT_NE(fresh, nullptr);
     EXPECT_EQ(holder.mInstance.lock(), fresh);
+}
+
+TEST(LookAndFeel, VerticalTrackGrowsZonesUpwardsWithoutTicks)
+{
+    QuarnLookAndFeel laf;
+    Track track(laf, juce::Slider::LinearVertical, -80.0, 24.0, 24.0, 20, 300);
+    juce::Slider& slider = track.slider;
+
+    laf.getZone(&slider, 0) = SliderZone { &slider, 0, juce::Colour(0xffff0000), -40.0f, true };
+    laf.getZone(&slider, 1) = SliderZone { &slider, 1, juce::Colour(0xff00ff00), -60.0f, true }; // below: nothing
+    laf.getZone(&slider, 2) = SliderZone { &slider, 2, juce::Colour(0xff0000ff), -10.0f, true };
+
+    const juce::Image image = track.snapshot();
+    auto at = [&](double value) { return track.at(value); };
+
+    // From the minimum up to -40 red; zone 1 ends below that and draws
+    // nothing, but zone 2 starts at its end: blue from -60 up to -10, over
+    // part of the red. Inset 2 pixels on both sides.
+    EXPECT_EQ(pixel(image, 10, at(-70.0)).getARGB(), 0xffff0000u);
+    EXPECT_EQ(pixel(image, 10, at(-50.0)).getARGB(), 0xff0000ffu);
+    EXPECT_EQ(pixel(image, 10, at(-30.0)).getARGB(), 0xff0000ffu);
+    EXPECT_EQ(pixel(image, 10, at(-15.0)).getARGB(), 0xff0000ffu);
+    EXPECT_EQ(pixel(image, 1, at(-30.0)).getAlpha(), 0);
+    EXPECT_EQ(pixel(image, 18, at(-30.0)).getAlpha(), 0);
+    // Above the chain: no ticks, no fill.
+    EXPECT_EQ(pixel(image, 10, at(5.0)).getAlpha(), 0);
+    EXPECT_EQ(pixel(image, 10, at(0.0)).getAlpha(), 0);
+}
+
+TEST(LookAndFeel, TicksStartBelowTheMaximumAndStopAboveTheMinimum)
+{
+    QuarnLookAndFeel laf;
+    Track track(laf, juce::Slider::LinearHorizontal, -80.0, 24.0, 24.0, 520, 20);
+    const juce::Image image = track.snapshot();
+    auto at = [&](double value) { return track.at(value); };
+    auto ink = [&](int x) { return pixel(image, x, 10).getAlpha() + pixel(image, x + 1, 10).getAlpha(); };
+    for (int t = -70; t <= 20; t += 10)
+        EXPECT_GE(ink(at(t)), 240) << "tick " << t;
+    // -80 is the track's own edge; nothing lies between the ticks.
+    for (double gap : { -75.0, -35.0, 15.0 })
+        EXPECT_EQ(ink(at(gap)), 0) << "gap " << gap;
+}
+
+TEST(LookAndFeel, ThumbIsHalfTheTrackThickWithACentreLine)
+{
+    QuarnLookAndFeel laf;
+    juce::Image image(juce::Image::ARGB, 100, 40, true);
+    juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    {
+        juce::Graphics g(image);
+        laf.drawLinearSliderThumb(g, 0, 0, 100, 40, 50.0f, 0.0f, 100.0f, juce::Slider::LinearHorizontal, slider);
+    }
+    const juce::Colour normal = colourFromJson(activeSkin["slider"]["thumb_normal"]);
+    const juce::Colour back = colourFromJson(activeSkin["slider"]["thumb_background"]);
+    // Rectangle (40, 0, 20, 40): background inside, outline on its edge, 2-pixel line at 49..51.
+    EXPECT_EQ(pixel(image, 49, 20).getARGB(), normal.getARGB());
+    EXPECT_EQ(pixel(image, 50, 20).getARGB(), normal.getARGB());
+    const juce::Colour inside = pixel(image, 45, 20); // stored premultiplied: allow one step
+    EXPECT_EQ(inside.getAlpha(), back.getAlpha());
+    EXPECT_NEAR(inside.getRed(), back.getRed(), 1);
+    EXPECT_NEAR(inside.getBlue(), back.getBlue(), 1);
+    EXPECT_EQ(pixel(image, 40, 20).getARGB(), normal.getARGB());
+    EXPECT_EQ(pixel(image, 38, 20).getAlpha(), 0);
+    EXPECT_EQ(pixel(image, 61, 20).getAlpha(), 0);
 }

@@ -372,3 +372,26 @@ TEST_F(SpinnerTest, GroovesFollowTheValueOnePixelPerDragPixel)
                   + image.getPixelAt(3, row + 1).getRed(), 200);
     EXPECT_FALSE(red(image, 3, static_cast<int>(std::floor(y0 + 10.0))));
 }
+
+TEST_F(SpinnerTest, ShadowsFadeOutOverTheSkinHeightAtBothEdges)
+{
+    Json::Value& skin = activeSkin["spinners"];
+    skin["groove_color"] = "00000000";
+    skin["background_color"] = "ff000000";
+    skin["shadow_color"] = "ffff0000";
+    skin["outline_color"] = "00000000";
+    spinner.applySkin();
+    spinner.setText("", false);
+    const juce::Image image = spinner.createComponentSnapshot(spinner.getLocalBounds());
+    auto red = [&](int y) { return static_cast<int>(image.getPixelAt(3, y).getRed()); };
+
+    // Height 8: full colour at the edge, fading to nothing 8 pixels in.
+    EXPECT_GT(red(0), 200);
+    EXPECT_GT(red(39), 200);
+    EXPECT_GT(red(0), red(4));
+    EXPECT_GT(red(4), red(7));
+    EXPECT_GT(red(39), red(35));
+    EXPECT_GT(red(35), red(32));
+    for (int y = 8; y < 32; ++y)
+        EXPECT_EQ(red(y), 0) << y;
+}
