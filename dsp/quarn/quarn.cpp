@@ -534,7 +534,9 @@ int quarn_process(korva_quarn_t* engine, int num_samples)
     if (rc == KORVA_OK && metering)
         meter_after(self, num_samples);
 
-    for (int c = 0; c < p->num_channels; ++c)
+    /* Every slot, not only those in use: a buffer attached under a larger
+     * channel count must not be picked up again when that count returns. */
+    for (int c = 0; c < self->channel_cap; ++c)
         self->channel_ptr[c] = nullptr;
     self->err = rc;
     return rc;

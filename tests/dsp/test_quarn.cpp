@@ -830,6 +830,33 @@ TEST(QuarnProcess, CountsAndAttachments)
     EXPECT_EQ(a[100], 0.5f);
 }
 
+// A process call detaches every channel, also those beyond the channel count
+// in force: an attachment left from an earlier, larger count must not be
+// used once that count returns.
+TEST(QuarnProcess, ChannelsOutOfUseAreDetachedToo)
+{
+    Engine e;
+    korva_quarn_params_t p = quiet_bands(4, 4, 64);
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    std::vector<std::vector<float>> old(4, std::vector<float>(64, 0.5f));
+    for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(e.q->set_channel_pointer(e.q, c, old[size_t(c)].data()), KORVA_OK);
+    ASSERT_EQ(e.q->process(e.q, 65), KORVA_ERR_INVALID); // attachments stay
+
+    p.num_channels = 2;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    auto x = noise(2, 64, 13);
+    ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+
+    p.num_channels = 4;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(e.q->set_channel_pointer(e.q, c, x[size_t(c)].data()), KORVA_OK);
+    EXPECT_EQ(e.q->process(e.q, 64), KORVA_ERR_NULL);
+    for (int c = 2; c < 4; ++c)
+        EXPECT_EQ(old[size_t(c)], std::vector<float>(64, 0.5f)) << c;
+}
+
 // The call is cut into blocks of 64 samples and the last block holds the
 // rest: 128 = 64 + 64 and 65 = 64 + 1 sound like those calls made singly.
 TEST(QuarnProcess, BlocksOf64)
