@@ -1,4 +1,5 @@
 #include "QuarnAboutPanel.h"
+#include "QuarnPanel.h"
 
 #include "BinaryData.h"
 
@@ -130,11 +131,10 @@ QuarnLogoComponent::~QuarnLogoComponent() = default;
 
 void QuarnLogoComponent::mouseUp(const juce::MouseEvent&)
 {
-    // A press released outside the logo opens nothing. Opening the About
-    // panel goes through the enclosing QuarnPanel's showAbout, wired in once
-    // the main panel is built.
-    if (!isMouseOver())
-        return;
+    // A press released outside the logo opens nothing.
+    if (auto* panel = findParentComponentOfClass<QuarnPanel>())
+        if (isMouseOver())
+            panel->showAbout();
 }
 
 juce::MouseCursor QuarnLogoComponent::getMouseCursor()

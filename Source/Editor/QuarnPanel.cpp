@@ -1,0 +1,1016 @@
+#include "QuarnPanel.h"
+
+#include "NumberText.h"
+#include "QuarnAboutPanel.h"
+#include "QuarnParamManager.h"
+#include "QuarnSkin.h"
+#include "QuarnSpectrumPanel.h"
+#include "SidechainPanel.h"
+#include "ValueSpinner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// A child that paints through the QuarnPanel it sits in.
+class CustomSubComponent : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override
+    {
+        if (mPanel == nullptr)
+            mPanel = dynamic_cast<QuarnPanel*>(getParentComponent());
+        if (mPanel != nullptr)
+            mPanel->paintSubComponent(this, g);
+    }
+
+private:
+    QuarnPanel* mPanel = nullptr;
+};
+
+// The one look-and-feel every open editor shares.
+SharedLookAndFeelHolder& lookAndFeelHolder()
+{
+    static SharedLookAndFeelHolder holder;
+    return holder;
+}
+
+float skinFloat(const char* key) { return activeSkin[key].asFloat(); }
+float skinFloat(const char* group, const char* key) { return activeSkin[group][key].asFloat(); }
+juce::Colour skinColour(const char* key) { return colourFromJson(activeSkin[key]); }
+juce::Colour skinColour(const char* group, const char* key) { return colourFromJson(activeSkin[group][key]); }
+juce::Colour bandColour(int band, const char* key) { return colourFromJson(activeSkin["band_colors"][band][key]); }
+
+std::unique_ptr<juce::Label> makeLabel(const char* name, const juce::String& text, juce::Justification justification)
+{
+    auto label = std::make_unique<juce::Label>(name, text);
+    label->setJustificationType(justification);
+    label->setEditable(false, false, false);
+    return label;
+}
+
+std::unique_ptr<juce::Slider> makeSlider(const char* name, double minimum, double maximum, double interval,
+                                         juce::Slider::SliderStyle style)
+{
+    auto slider = std::make_unique<juce::Slider>(name);
+    slider->setRange(minimum, maximum, interval);
+    slider->setSliderStyle(style);
+    slider->setTextBoxStyle(juce::Slider::NoTextBox, false, 80, 20);
+    return slider;
+}
+
+std::unique_ptr<juce::TextButton> makeToggle(const char* name, const char* text)
+{
+    auto button = std::make_unique<juce::TextButton>(name);
+    button->setButtonText(text);
+    button->setConnectedEdges(juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                              | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+    return button;
+}
+
+std::unique_ptr<juce::TextEditor> makeGainEditor(const char* name)
+{
+    auto editor = std::make_unique<juce::TextEditor>(name);
+    editor->setMultiLine(false);
+    editor->setReturnKeyStartsNewLine(false);
+    editor->setReadOnly(false);
+    editor->setScrollbarsShown(true);
+    editor->setCaretVisible(true);
+    editor->setPopupMenuEnabled(true);
+    editor->setText({});
+    return editor;
+}
+
+// Position 0..1 of a frequency on the spectrum view's warped scale. Below
+// 10 Hz the scale has no value; such crossovers sit at the left edge.
+float frequencyPosition(float hz)
+{
+    const float f = std::max(hz, 10.0f);
+    return std::sqrt((std::sqrt(25000000.0f - 59960.0f * (10.0f - f)) - 5000.0f) / 29980.0f);
+}
+
+// A spinner with its caption above it; the group never shrinks below both.
+juce::FlexBox makeSpinnerGroup(juce::Label& label, ValueSpinner& spinner, float labelHeight, float spinnerHeight)
+{
+    juce::FlexBox box;
+    box.flexDirection = juce::FlexBox::Direction::column;
+    box.items.add(juce::FlexItem(label).withMinHeight(labelHeight));
+    box.items.add(juce::FlexItem().withMinHeight(6.0f));
+    box.items.add(juce::FlexItem(spinner).withMinHeight(spinnerHeight));
+    return box;
+}
+
+juce::FlexItem makeSpinnerGroupItem(juce::FlexBox& group, float width)
+{
+    return juce::FlexItem(group).withWidth(width);
+}
+
+juce::FlexItem itemWithBox(juce::Component& component, juce::FlexBox& box)
+{
+    juce::FlexItem item(component);
+    item.associatedFlexBox = &box;
+    return item;
+}
+
+const char* messageForGainField(QuarnPanel& panel, juce::TextEditor& editor)
+{
+    if (&editor == panel.mInputGainEditor.get())
+        return "InputGain";
+    if (&editor == panel.mOutputGainEditor.get())
+        return "OutputGain";
+    if (&editor == panel.mThresholdEditor.get())
+        return "BandThreshold";
+    return nullptr;
+}
+} // namespace
+
+QuarnPanel::QuarnPanel()
+{
+    mLookAndFeel = getSharedLookAndFeel(lookAndFeelHolder());
+    loadSkin();
+    juce::Desktop::getInstance().setDefaultLookAndFeel(mLookAndFeel.get());
+    // Typefaces are cached by name: one resolved while another look-and-feel
+    // was the default would otherwise outlive the switch.
+    juce::Typeface::clearTypefaceCache();
+
+    mLogo = std::make_unique<QuarnLogoComponent>();
+    mLogo->setName("mLogo");
+    addAndMakeVisible(*mLogo);
+
+    mRatioLabel = makeLabel("mRatioLabel", "Ratio", juce::Justification::centred);
+    addAndMakeVisible(*mRatioLabel);
+    mAttackLabel = makeLabel("mAttackLabel", "Attack", juce::Justification::centred);
+    addAndMakeVisible(*mAttackLabel);
+    mReleaseLabel = makeLabel("mReleaseLabel", "Release", juce::Justification::centred);
+    addAndMakeVisible(*mReleaseLabel);
+    mThresholdLabel = makeLabel("mThresholdLabel", "Threshold", juce::Justification::centredLeft);
+    addAndMakeVisible(*mThresholdLabel);
+
+    mThresholdSlider = makeSlider("mThresholdSlider", -80.0, 24.0, 0.0, juce::Slider::LinearHorizontal);
+    mThresholdSlider->addListener(this);
+    addAndMakeVisible(*mThresholdSlider);
+
+    mGainLabel = makeLabel("mGainLabel", "Gain", juce::Justification::centred);
+    addAndMakeVisible(*mGainLabel);
+
+    mSpectrumPanel = std::make_unique<QuarnSpectrumPanel>();
+    mSpectrumPanel->setName("mSpectrumPanel");
+    addAndMakeVisible(*mSpectrumPanel);
+
+    const auto makeSpinner = [this](const char* name, int focusOrder) {
+        auto spinner = std::make_unique<ValueSpinner>();
+        spinner->setName(name);
+        addAndMakeVisible(*spinner);
+        spinner->setExplicitFocusOrder(focusOrder);
+        return spinner;
+    };
+    mRatioSpinner = makeSpinner("mRatioSpinner", 6);
+    mAttackSpinner = makeSpinner("mAttackSpinner", 8);
+    mReleaseSpinner = makeSpinner("mReleaseSpinner", 9);
+    mGainSpinner = makeSpinner("mGainSpinner", 7);
+
+    const auto addToggle = [this](std::unique_ptr<juce::TextButton>& member, const char* name, const char* text,
+                                  int focusOrder) {
+        member = makeToggle(name, text);
+        member->addListener(this);
+        addAndMakeVisible(*member);
+        if (focusOrder > 0)
+            member->setExplicitFocusOrder(focusOrder);
+    };
+    addToggle(mToggleCenter, "mToggleCenter", "CENTER", 10);
+    addToggle(mToggleLFE, "mToggleLFE", "LFE", 11);
+    addToggle(mToggleOther, "mToggleOther", "OTHER", 12);
+
+    mFocusEater = makeLabel("mFocusEater", "(focus eater)", juce::Justification::centredLeft);
+    mFocusEater->setFont(juce::Font(8.0f, juce::Font::plain).withTypefaceStyle("Regular"));
+    addAndMakeVisible(*mFocusEater);
+    mFocusEater->setBounds(-8, 472, 56, 12);
+    mFocusEater->setExplicitFocusOrder(1);
+
+    mInputGainSlider = makeSlider("mInputGainSlider", -100.0, 24.0, 0.1, juce::Slider::LinearVertical);
+    mInputGainSlider->addListener(this);
+    addAndMakeVisible(*mInputGainSlider);
+    mInputGainLabel = makeLabel("mInputGainLabel", "Input", juce::Justification::centred);
+    addAndMakeVisible(*mInputGainLabel);
+    mOutputGainSlider = makeSlider("mOutputGainSlider", -100.0, 24.0, 0.1, juce::Slider::LinearVertical);
+    mOutputGainSlider->addListener(this);
+    addAndMakeVisible(*mOutputGainSlider);
+    mOutputGainLabel = makeLabel("mOutputGainLabel", "Output", juce::Justification::centred);
+    addAndMakeVisible(*mOutputGainLabel);
+    mWetMixLabel = makeLabel("mWetMixLabel", "Effect Amount", juce::Justification::centred);
+    addAndMakeVisible(*mWetMixLabel);
+    mWetMixSpinner = makeSpinner("mWetMixSpinner", 2);
+
+    addToggle(mLimitToggle, "mLimitToggle", "LIMIT", 0);
+    addToggle(mSidechainToggle, "mSidechainToggle", "SIDECHAIN", 0);
+
+    mProcessChannelsLabel = makeLabel("mProcessChannelsLabel", "Process Channels\n", juce::Justification::centred);
+    addAndMakeVisible(*mProcessChannelsLabel);
+
+    const auto addGainEditor = [this](std::unique_ptr<juce::TextEditor>& member, const char* name, int focusOrder) {
+        member = makeGainEditor(name);
+        addAndMakeVisible(*member);
+        member->setExplicitFocusOrder(focusOrder);
+    };
+    addGainEditor(mInputGainEditor, "mInputGainEditor", 3);
+    addGainEditor(mOutputGainEditor, "mOutputGainEditor", 4);
+    addGainEditor(mThresholdEditor, "mThresholdEditor", 5);
+
+    mLeftColumnArea = std::make_unique<juce::Component>();
+    mCornerMask = std::make_unique<CustomSubComponent>();
+    mCornerMask->setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(*mCornerMask);
+    mBandControlsArea = std::make_unique<juce::Component>();
+    mBandPointer = std::make_unique<CustomSubComponent>();
+    mBandPointer->setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(*mBandPointer);
+    mUpperDivider = std::make_unique<juce::Component>();
+    mLowerDivider = std::make_unique<juce::Component>();
+    mAboutPanel = std::make_unique<QuarnAboutPanel>();
+
+    setSize(960, 540);
+
+    mInputGainSlider->setTextValueSuffix("dB");
+    mInputGainSlider->setDoubleClickReturnValue(true, 0.0);
+    mOutputGainSlider->setTextValueSuffix("dB");
+    mOutputGainSlider->setDoubleClickReturnValue(true, 0.0);
+    mThresholdSlider->setDoubleClickReturnValue(true, -24.0);
+
+    for (ValueSpinner* spinner : { mRatioSpinner.get(), mAttackSpinner.get(), mReleaseSpinner.get(),
+                                   mGainSpinner.get(), mWetMixSpinner.get() })
+        spinner->addChangeListener(this);
+    for (juce::TextEditor* editor : { mInputGainEditor.get(), mOutputGainEditor.get(), mThresholdEditor.get() })
+        editor->addListener(this);
+
+    mRatioSpinner->setUnit(":1");
+    mRatioSpinner->setRange(1.0, 20.0, 0.005, true, 2.0);
+    mAttackSpinner->setUnit("ms");
+    mAttackSpinner->setRange(1.0, 999.9, 0.01, true, 30.0);
+    mReleaseSpinner->setUnit("ms");
+    mReleaseSpinner->setRange(1.0, 999.9, 0.01, true, 80.0);
+    mGainSpinner->setUnit("dB");
+    mGainSpinner->setRange(-24.0, 24.0, 0.1, false, 0.0);
+    mWetMixSpinner->setUnit("%");
+    mWetMixSpinner->setRange(0.0, 100.0, 0.25, false, 100.0);
+
+    mSpectrumPanel->addActionListener(this);
+
+    for (juce::Slider* slider : { mThresholdSlider.get(), mInputGainSlider.get(), mOutputGainSlider.get() })
+        slider->setMouseClickGrabsKeyboardFocus(false);
+    for (juce::TextButton* toggle : { mToggleCenter.get(), mToggleLFE.get(), mToggleOther.get() })
+        toggle->setClickingTogglesState(true);
+
+    mFocusEater->setText({}, juce::dontSendNotification);
+    mFocusEater->setWantsKeyboardFocus(true);
+
+    // SIDECHAIN stays a momentary button: its state follows the stored mode.
+    mLimitToggle->setClickingTogglesState(true);
+
+    mSidechainPanel = std::make_unique<SidechainPanel>();
+    addChildComponent(*mSidechainPanel);
+
+    applySkin();
+
+    // Anything but a leading non-zero number keeps the spectrum view on its
+    // plain fallback.
+    const juce::String openGL = juce::SystemStats::getEnvironmentVariable("KORVA_QUARN_OPENGL", "1");
+    if (std::atoi(openGL.toRawUTF8()) != 0)
+        attachTo(*this);
+
+    juce::Desktop::getInstance().addFocusChangeListener(this);
+
+    for (juce::Slider* meter : { mInputGainSlider.get(), mOutputGainSlider.get() })
+        for (int i = 0; i < kMeterZones; ++i)
+        {
+            mLookAndFeel->getZone(meter, i).value = -100.0f;
+            meter->repaint();
+        }
+}
+
+QuarnPanel::~QuarnPanel()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    mSpectrumPanel->removeActionListener(this);
+    if (mParamManager != nullptr)
+        if (juce::ActionBroadcaster* broadcaster = mParamManager->getActionBroadcaster())
+            broadcaster->removeActionListener(this);
+    // The drawer inside the spectrum panel must not be rendered once it goes.
+    mGLContext.detach();
+
+    mLogo.reset();
+    mRatioLabel.reset();
+    mAttackLabel.reset();
+    mReleaseLabel.reset();
+    mThresholdLabel.reset();
+    mThresholdSlider.reset();
+    mGainLabel.reset();
+    mSpectrumPanel.reset();
+    mRatioSpinner.reset();
+    mAttackSpinner.reset();
+    mReleaseSpinner.reset();
+    mGainSpinner.reset();
+    mToggleCenter.reset();
+    mToggleLFE.reset();
+    mToggleOther.reset();
+    mFocusEater.reset();
+    mInputGainSlider.reset();
+    mInputGainLabel.reset();
+    mOutputGainSlider.reset();
+    mOutputGainLabel.reset();
+    mWetMixLabel.reset();
+    mWetMixSpinner.reset();
+    mLimitToggle.reset();
+    mSidechainToggle.reset();
+    mProcessChannelsLabel.reset();
+    mInputGainEditor.reset();
+    mOutputGainEditor.reset();
+    mThresholdEditor.reset();
+}
+
+void QuarnPanel::setParamManager(QuarnParamManager* manager)
+{
+    mParamManager = manager;
+    // The spectrum panel registers its drawer, then itself.
+    mSpectrumPanel->setParamManager(manager);
+    mSidechainPanel->setParamManager(manager);
+    if (manager != nullptr)
+        if (juce::ActionBroadcaster* broadcaster = manager->getActionBroadcaster())
+            broadcaster->addActionListener(this);
+}
+
+void QuarnPanel::hideMonitoringNotice()
+{
+    mSpectrumPanel->hideMonitoringNotice();
+}
+
+void QuarnPanel::setEditorScale(float scale)
+{
+    juce::Desktop::getInstance().setGlobalScaleFactor(scale);
+    // The drawer's image follows the physical size.
+    mSpectrumPanel->resized();
+}
+
+void QuarnPanel::showAbout()
+{
+    if (mParamManager == nullptr)
+        return;
+    mAboutPanel->setUpdateVersion(mParamManager->getUpdateVersion());
+    mAboutPanel->setSize(getWidth(), getHeight());
+    addAndMakeVisible(*mAboutPanel);
+}
+
+void QuarnPanel::resized()
+{
+    if (mParamManager == nullptr)
+        return;
+
+    const bool narrow = skinFloat("narrow_cutoff") > static_cast<float>(getWidth());
+    const bool isShort = skinFloat("short_cutoff") > static_cast<float>(getHeight());
+    const char* name = narrow ? (isShort ? "narrow_short_overrides" : "narrow_overrides")
+                              : (isShort ? "short_overrides" : "");
+    // applySkin lays the panel out itself; this pass then lays it out again.
+    if (selectSkin(name))
+        applySkin();
+
+    const float LH = skinFloat("labels", "height");
+    const float SH = skinFloat("spinners", "height");
+    const float SW = skinFloat("spinners", "width");
+    const float EH = skinFloat("gain_editors", "height");
+    const float EW = skinFloat("gain_editors", "width");
+    const float M = skinFloat("margin");
+    const float GW = skinFloat("gain_meter_width");
+    const float BH = skinFloat("band_controls_height");
+    const float BM = skinFloat("band_controls_margin");
+    const float AT = skinFloat("above_threshold_height");
+    const float BT = skinFloat("below_threshold_margin");
+
+    using Item = juce::FlexItem;
+    using Margin = juce::FlexItem::Margin; // top, right, bottom, left
+    const auto column = [] {
+        juce::FlexBox box;
+        box.flexDirection = juce::FlexBox::Direction::column;
+        return box;
+    };
+    const auto row = [](juce::FlexBox::JustifyContent justify) {
+        juce::FlexBox box;
+        box.flexDirection = juce::FlexBox::Direction::row;
+        box.justifyContent = justify;
+        return box;
+    };
+
+    juce::FlexBox switchRow = row(juce::FlexBox::JustifyContent::center);
+    switchRow.items.add(Item(*mLimitToggle).withWidth(80.0f).withMargin(5.0f));
+    switchRow.items.add(Item(*mSidechainToggle).withWidth(80.0f).withMargin(Margin(5.0f, 5.0f, 5.0f, 0.0f)));
+
+    const auto gainColumn = [&](juce::Label& label, juce::TextEditor& editor, juce::Slider& slider) {
+        juce::FlexBox box = column();
+        box.items.add(Item(label).withHeight(LH));
+        box.items.add(Item(editor).withWidth(EW).withHeight(EH).withAlignSelf(Item::AlignSelf::center));
+        box.items.add(Item(slider).withWidth(GW).withFlex(1.0f).withAlignSelf(Item::AlignSelf::center));
+        return box;
+    };
+    juce::FlexBox inputColumn = gainColumn(*mInputGainLabel, *mInputGainEditor, *mInputGainSlider);
+    juce::FlexBox outputColumn = gainColumn(*mOutputGainLabel, *mOutputGainEditor, *mOutputGainSlider);
+
+    juce::FlexBox meterRow = row(juce::FlexBox::JustifyContent::flexStart);
+    meterRow.items.add(Item(inputColumn).withFlex(1.0f));
+    meterRow.items.add(Item().withWidth(20.0f).withFlex(0.3f));
+    meterRow.items.add(Item(outputColumn).withFlex(1.0f));
+
+    juce::FlexBox channelRow = row(juce::FlexBox::JustifyContent::center);
+    for (juce::TextButton* toggle : { mToggleCenter.get(), mToggleLFE.get(), mToggleOther.get() })
+    {
+        toggle->changeWidthToFitText(35);
+        channelRow.items.add(Item(*toggle).withWidth(static_cast<float>(toggle->getWidth())));
+    }
+
+    juce::FlexBox leftColumn = column();
+    leftColumn.items.add(Item().withHeight(10.0f));
+    leftColumn.items.add(Item(*mWetMixLabel).withHeight(LH));
+    leftColumn.items.add(Item().withHeight(10.0f));
+    leftColumn.items.add(Item(*mWetMixSpinner).withWidth(SW).withHeight(SH).withAlignSelf(Item::AlignSelf::center));
+    leftColumn.items.add(Item().withHeight(10.0f));
+    leftColumn.items.add(Item(switchRow).withHeight(35.0f));
+    leftColumn.items.add(Item(*mUpperDivider).withMinHeight(1.0f));
+    leftColumn.items.add(Item(meterRow).withHeight(80.0f).withFlex(1.0f).withMargin(10.0f));
+    leftColumn.items.add(Item(*mLowerDivider).withMinHeight(1.0f));
+    leftColumn.items.add(Item(*mProcessChannelsLabel).withHeight(LH));
+    leftColumn.items.add(Item(channelRow).withHeight(25.0f).withMargin(Margin(5.0f, 5.0f, 10.0f, 5.0f)));
+
+    juce::FlexBox thresholdRow = row(juce::FlexBox::JustifyContent::spaceBetween);
+    thresholdRow.items.add(Item(*mThresholdLabel).withWidth(100.0f).withHeight(LH).withAlignSelf(Item::AlignSelf::center));
+    thresholdRow.items.add(Item(*mThresholdEditor).withWidth(EW).withHeight(EH).withAlignSelf(Item::AlignSelf::center));
+
+    juce::FlexBox groups[] = { makeSpinnerGroup(*mRatioLabel, *mRatioSpinner, LH, SH),
+                               makeSpinnerGroup(*mGainLabel, *mGainSpinner, LH, SH),
+                               makeSpinnerGroup(*mAttackLabel, *mAttackSpinner, LH, SH),
+                               makeSpinnerGroup(*mReleaseLabel, *mReleaseSpinner, LH, SH) };
+    juce::FlexBox spinnerRow = row(juce::FlexBox::JustifyContent::spaceBetween);
+    for (juce::FlexBox& group : groups)
+        spinnerRow.items.add(makeSpinnerGroupItem(group, SW));
+
+    juce::FlexBox bandColumn = column();
+    bandColumn.items.add(Item(thresholdRow).withHeight(AT).withMargin(Margin(0.0f, BM, 0.0f, BM)));
+    bandColumn.items.add(Item(*mThresholdSlider).withHeight(GW).withMargin(Margin(0.0f, BM - 10.0f, 0.0f, BM - 10.0f)));
+    bandColumn.items.add(Item(spinnerRow).withFlex(1.0f).withMargin(Margin(BT, BM, 4.0f, BM)));
+
+    juce::FlexBox rightColumn = column();
+    rightColumn.items.add(Item(*mSpectrumPanel).withFlex(1.0f).withMinHeight(32.0f));
+    rightColumn.items.add(itemWithBox(*mBandControlsArea, bandColumn).withHeight(BH));
+
+    juce::FlexBox mainRow = row(juce::FlexBox::JustifyContent::flexStart);
+    mainRow.items.add(itemWithBox(*mLeftColumnArea, leftColumn).withWidth(80.0f).withFlex(1.0f).withMaxWidth(300.0f));
+    mainRow.items.add(Item().withWidth(15.0f));
+    mainRow.items.add(itemWithBox(*mCornerMask, rightColumn).withFlex(5.0f));
+
+    juce::FlexBox root = column();
+    root.items.add(Item(*mLogo).withHeight(48.0f));
+    root.items.add(Item(mainRow).withFlex(1.0f).withMargin(M));
+
+    root.performLayout(juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(getWidth()),
+                                              static_cast<float>(getHeight())));
+
+    positionBandPointer();
+    mAboutPanel->setSize(getWidth(), getHeight());
+    mSidechainPanel->setSize(getWidth(), getHeight());
+}
+
+void QuarnPanel::paint(juce::Graphics& g)
+{
+    g.fillAll(skinColour("background_color"));
+    paintMeterScales(g);
+
+    const juce::Colour border = skinColour("border_color");
+    g.setColour(border);
+    g.drawRoundedRectangle(mLeftColumnArea->getBounds().toFloat(), skinFloat("border_rounding"),
+                           skinFloat("border_width"));
+    g.fillRect(mUpperDivider->getBounds());
+    g.fillRect(mLowerDivider->getBounds());
+
+    g.setColour(mSelectionColour);
+    const juce::Rectangle<int> area = mBandControlsArea->getBounds();
+    g.fillRect(area);
+
+    // The area's top edge, except where the pointer sits on it.
+    g.setColour(mBorderColour);
+    const juce::Rectangle<int> pointer = mBandPointer->getBounds();
+    if (pointer.getX() > area.getX())
+        g.drawHorizontalLine(area.getY(), static_cast<float>(area.getX()), static_cast<float>(pointer.getX()));
+    if (area.getRight() > pointer.getRight())
+        g.drawHorizontalLine(area.getY(), static_cast<float>(pointer.getRight()), static_cast<float>(area.getRight()));
+}
+
+void QuarnPanel::mouseDown(const juce::MouseEvent&)
+{
+    // Commits an open spinner or gain-field entry.
+    juce::Component::unfocusAllComponents();
+}
+
+void QuarnPanel::applySkin()
+{
+    for (ValueSpinner* spinner : { mRatioSpinner.get(), mAttackSpinner.get(), mReleaseSpinner.get(),
+                                   mGainSpinner.get(), mWetMixSpinner.get() })
+        spinner->applySkin();
+
+    // Zone 1 carries the full fade alpha, zone 39 five percent of it.
+    const juce::Colour meter = skinColour("meter_color");
+    const juce::Colour fade = skinColour("meter_fade_color");
+    for (juce::Slider* slider : { mInputGainSlider.get(), mOutputGainSlider.get() })
+        for (int i = 0; i < kMeterZones; ++i)
+        {
+            juce::Colour colour = meter;
+            if (i > 0)
+            {
+                const double alpha = (1.0 - (i - 1) / 40.0) * fade.getAlpha();
+                colour = fade.withAlpha(static_cast<juce::uint8>(std::min(255L, std::lround(alpha))));
+            }
+            mLookAndFeel->getZone(slider, i).colour = colour;
+            slider->repaint();
+        }
+
+    const juce::Colour labelColour = skinColour("labels", "color");
+    const juce::Font labelFont = fontFromJson(activeSkin["labels"]["font"]);
+    const juce::Colour labelOutline = skinColour("labels", "outline");
+    for (juce::Label* label : { mRatioLabel.get(), mAttackLabel.get(), mReleaseLabel.get(), mThresholdLabel.get(),
+                                mGainLabel.get(), mProcessChannelsLabel.get(), mInputGainLabel.get(),
+                                mOutputGainLabel.get(), mWetMixLabel.get() })
+    {
+        label->setColour(juce::Label::textColourId, labelColour);
+        label->setFont(labelFont);
+        label->setColour(juce::Label::outlineColourId, labelOutline);
+    }
+
+    const juce::Colour inactive = skinColour("toggles", "inactive_color");
+    const juce::Colour active = skinColour("toggles", "active_color");
+    for (juce::TextButton* toggle : { mLimitToggle.get(), mSidechainToggle.get(), mToggleCenter.get(),
+                                      mToggleLFE.get(), mToggleOther.get() })
+    {
+        toggle->setColour(juce::TextButton::buttonColourId, inactive);
+        toggle->setColour(juce::TextButton::textColourOnId, inactive);
+        toggle->setColour(juce::TextButton::buttonOnColourId, active);
+        toggle->setColour(juce::TextButton::textColourOffId, active);
+    }
+
+    const juce::Colour fieldBackground = skinColour("gain_editors", "background");
+    const juce::Colour fieldText = skinColour("gain_editors", "text");
+    const juce::Colour highlight = skinColour("spinners", "highlight_color");
+    const juce::Font fieldFont = fontFromJson(activeSkin["gain_editors"]["font"]);
+    for (juce::TextEditor* editor : { mInputGainEditor.get(), mOutputGainEditor.get(), mThresholdEditor.get() })
+    {
+        editor->setColour(juce::TextEditor::backgroundColourId, fieldBackground);
+        editor->setColour(juce::TextEditor::textColourId, fieldText);
+        editor->setColour(juce::CaretComponent::caretColourId, fieldText);
+        editor->setColour(juce::TextEditor::highlightColourId, highlight);
+        editor->setJustification(juce::Justification::centred);
+        editor->setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+        editor->setSelectAllWhenFocused(true);
+        editor->applyFontToAllText(fieldFont);
+    }
+
+    applyBandColours();
+    mSpectrumPanel->applySkin();
+
+    mBandPointer->setSize(static_cast<int>(skinFloat("band_pointer_width")),
+                          static_cast<int>(skinFloat("band_pointer_height")));
+
+    resized();
+    repaint();
+}
+
+void QuarnPanel::applyBandColours()
+{
+    const int b = mSelectedBand;
+    mLookAndFeel->setZoneColour(mThresholdSlider.get(), 0, bandColour(b, "meter"));
+    mLookAndFeel->setZoneColour(mThresholdSlider.get(), 1, bandColour(b, "meter_reduced"));
+
+    const juce::Colour spinnerBackground = bandColour(b, "spinners");
+    for (ValueSpinner* spinner : { mRatioSpinner.get(), mAttackSpinner.get(), mReleaseSpinner.get(),
+                                   mGainSpinner.get() })
+        spinner->setColour(juce::TextEditor::backgroundColourId, spinnerBackground);
+    mThresholdEditor->setColour(juce::TextEditor::backgroundColourId, bandColour(b, "meter"));
+
+    for (juce::Component* c : { static_cast<juce::Component*>(mThresholdSlider.get()),
+                                static_cast<juce::Component*>(mRatioSpinner.get()),
+                                static_cast<juce::Component*>(mAttackSpinner.get()),
+                                static_cast<juce::Component*>(mReleaseSpinner.get()),
+                                static_cast<juce::Component*>(mGainSpinner.get()),
+                                static_cast<juce::Component*>(mThresholdEditor.get()) })
+        c->repaint();
+}
+
+void QuarnPanel::selectBand(int band)
+{
+    if (band == mSelectedBand)
+        return;
+    mSelectedBand = juce::jlimit(0, 3, band);
+    applyBandColours();
+    // The spectrum panel is told the band as asked: -1 marks none there.
+    mSpectrumPanel->setSelectedBand(band);
+    for (const char* message : { "BandRatio", "BandThreshold", "BandAttack", "BandRelease", "BandGain" })
+        actionListenerCallback(message);
+    positionBandPointer();
+}
+
+void QuarnPanel::positionBandPointer()
+{
+    if (mParamManager == nullptr)
+        return;
+    const int x0 = mSpectrumPanel->getX();
+    const float w = static_cast<float>(mSpectrumPanel->getWidth());
+    const int b = mSelectedBand;
+    const int n = mParamManager->getNumBands();
+
+    int left = x0;
+    int right = x0 + mSpectrumPanel->getWidth();
+    if (b > 0)
+        left = x0 + static_cast<int>(frequencyPosition(mParamManager->getCrossover(b - 1)) * w);
+    if (b < n - 1)
+        right = x0 + static_cast<int>(frequencyPosition(mParamManager->getCrossover(b)) * w);
+
+    mBandPointer->setCentrePosition(static_cast<int>(0.5f * static_cast<float>(left + right)),
+                                    mBandControlsArea->getY() - mBandPointer->getHeight() / 2);
+
+    mSelectionColour = bandColour(b, "selection_widget");
+    mBorderColour = skinColour("border_color");
+    repaint(mBandControlsArea->getBounds());
+    mBandPointer->repaint();
+}
+
+void QuarnPanel::paintSubComponent(juce::Component* subComponent, juce::Graphics& g)
+{
+    if (subComponent == mBandPointer.get())
+    {
+        paintBandPointer(g);
+        return;
+    }
+    if (subComponent != mCornerMask.get())
+        return;
+
+    // Background-coloured corners outside a rounded frame; the middle stays
+    // unpainted so the spectrum and band controls show through.
+    const float w = static_cast<float>(subComponent->getWidth());
+    const float h = static_cast<float>(subComponent->getHeight());
+    const float r = skinFloat("border_rounding");
+    const float pi = juce::MathConstants<float>::pi;
+    g.setColour(skinColour("background_color"));
+
+    juce::Path top;
+    top.startNewSubPath(0.0f, 0.0f);
+    top.lineTo(0.0f, r);
+    top.addCentredArc(r, r, r, r, 0.0f, -0.5f * pi, 0.0f);
+    top.closeSubPath();
+    top.startNewSubPath(w, 0.0f);
+    top.lineTo(w - r, 0.0f);
+    top.addCentredArc(w - r, r, r, r, 0.0f, 0.0f, 0.5f * pi);
+    top.closeSubPath();
+    g.fillPath(top);
+
+    juce::Path bottom;
+    bottom.startNewSubPath(w, h);
+    bottom.lineTo(w, h - r);
+    bottom.addCentredArc(w - r, h - r, r, r, 0.0f, 0.5f * pi, pi);
+    bottom.closeSubPath();
+    bottom.startNewSubPath(0.0f, h);
+    bottom.lineTo(r, h);
+    bottom.addCentredArc(r, h - r, r, r, 0.0f, pi, 1.5f * pi);
+    bottom.closeSubPath();
+    g.fillPath(bottom);
+
+    g.setColour(skinColour("border_color"));
+    g.drawRoundedRectangle(0.0f, 0.0f, w, h, r, skinFloat("border_width"));
+}
+
+void QuarnPanel::paintBandPointer(juce::Graphics& g)
+{
+    const float w = static_cast<float>(mBandPointer->getWidth());
+    const float h = static_cast<float>(mBandPointer->getHeight());
+    juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(mSpectrumPanel->getBounds() - mBandPointer->getPosition());
+
+    juce::Path triangle;
+    triangle.addTriangle(w / 2.0f, 0.0f, 0.0f, h, w, h);
+    g.setColour(mSelectionColour);
+    g.fillPath(triangle);
+
+    g.setColour(mBorderColour);
+    g.drawLine(0.0f, h, w / 2.0f, 0.0f, 1.0f);
+    g.drawLine(w, h, w / 2.0f, 0.0f, 1.0f);
+}
+
+void QuarnPanel::paintMeterScales(juce::Graphics& g)
+{
+    g.setFont(fontFromJson(activeSkin["meter_font"]));
+    const juce::Colour labelColour = skinColour("labels", "color");
+    const juce::Colour tickColour = skinColour("border_color");
+    const float step = std::max(1.0f, skinFloat("meter_db_spacing"));
+
+    const juce::Slider& a = *mInputGainSlider;
+    const juce::Slider& b = *mOutputGainSlider;
+    const int top = a.getBounds().getUnion(b.getBounds()).getY();
+    const int left = a.getRight();
+    const int right = b.getX();
+    const int length = (right - left) / 2 - 18;
+    const float labelX = static_cast<float>((right + left) / 2) - 19.5f;
+
+    for (float dB = -100.0f; dB <= 20.0f; dB += step)
+    {
+        const bool zero = dB == 0.0f;
+        const int y = static_cast<int>(static_cast<float>(top) + static_cast<float>(a.getPositionOfValue(dB)) + 0.5f);
+        if (length > 0)
+        {
+            const int tickLength = zero ? length + 2 : length;
+            const int thickness = zero ? 2 : 1;
+            g.setColour(tickColour);
+            g.fillRect(static_cast<int>(static_cast<float>(left) + 6.5f), y, tickLength, thickness);
+            g.fillRect(static_cast<int>(static_cast<float>(right) - 6.5f - static_cast<float>(tickLength)), y,
+                       tickLength, thickness);
+        }
+        const juce::String text = dB <= -100.0f ? juce::String(juce::CharPointer_UTF8("-\xe2\x88\x9e"))
+                                                : juce::String::formatted("%i", static_cast<int>(dB));
+        g.setColour(labelColour);
+        g.drawText(text, juce::Rectangle<float>(labelX, static_cast<float>(y) - 10.0f, 40.0f, 20.0f),
+                   juce::Justification::centred, true);
+    }
+
+    const juce::Slider& t = *mThresholdSlider;
+    const auto tickX = [&t](float dB) {
+        return static_cast<int>(static_cast<float>(t.getX()) + static_cast<float>(t.getPositionOfValue(dB)) + 0.5f);
+    };
+    const int middle = t.getY() + t.getHeight() / 2;
+    for (int dB = -70; dB <= 20; dB += 10)
+    {
+        g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(dB == 0 ? 0x60 : 0x30)));
+        g.fillRect(tickX(static_cast<float>(dB)), middle - 15, 2, 30);
+    }
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x30)));
+    for (int dB = -75; dB <= 15; dB += 10)
+        g.fillRect(tickX(static_cast<float>(dB)), middle - 10, 1, 20);
+}
+
+void QuarnPanel::refreshGainField(juce::TextEditor& editor)
+{
+    if (const char* message = messageForGainField(*this, editor))
+        actionListenerCallback(message);
+}
+
+void QuarnPanel::actionListenerCallback(const juce::String& message)
+{
+    if (mParamManager == nullptr)
+        return;
+    QuarnParamManager& model = *mParamManager;
+    const int band = mSelectedBand;
+
+    const auto showGain = [](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
+        slider.setValue(v, juce::sendNotificationAsync);
+        editor.setText(silenceSign && v < -99.94f ? juce::String(juce::CharPointer_UTF8("-\xe2\x88\x9e dB"))
+                                                  : formatValueText(v) + "dB",
+                       false);
+    };
+
+    if (message == "Monitoring")
+        updateMeters();
+    else if (message == "MonitoringOff")
+        hideMeters();
+    else if (message == "InputGain")
+        showGain(*mInputGainSlider, *mInputGainEditor, model.getInputGain(), true);
+    else if (message == "OutputGain")
+        showGain(*mOutputGainSlider, *mOutputGainEditor, model.getOutputGain(), true);
+    else if (message == "BandThreshold")
+        showGain(*mThresholdSlider, *mThresholdEditor, model.getBandThreshold(band), false);
+    else if (message == "BandRatio")
+        mRatioSpinner->setValue(model.getBandRatio(band));
+    else if (message == "BandGain")
+        mGainSpinner->setValue(model.getBandGain(band));
+    else if (message == "BandAttack")
+        mAttackSpinner->setValue(model.getBandAttack(band));
+    else if (message == "BandRelease")
+        mReleaseSpinner->setValue(model.getBandRelease(band));
+    else if (message == "WetMix")
+        mWetMixSpinner->setValue(model.getWetMix());
+    else if (message.startsWith("SelectBand") && message.length() == 11 && message[10] >= '0' && message[10] <= '3')
+        selectBand(message[10] - '0');
+    else if (message == "NumBands")
+    {
+        const int numBands = model.getNumBands();
+        if (numBands <= mSelectedBand)
+            selectBand(numBands - 1);
+        positionBandPointer();
+    }
+    else if (message == "Crossover")
+        positionBandPointer();
+    else if (message == "BypassCenter")
+        mToggleCenter->setToggleState(!model.getBypassCenter(), juce::dontSendNotification);
+    else if (message == "BypassLFE")
+        mToggleLFE->setToggleState(!model.getBypassLFE(), juce::dontSendNotification);
+    else if (message == "BypassOther")
+        mToggleOther->setToggleState(!model.getBypassOther(), juce::dontSendNotification);
+    else if (message == "LimitOutput")
+        mLimitToggle->setToggleState(model.getLimitOutput(), juce::dontSendNotification);
+    else if (message == "SidechainMode")
+        mSidechainToggle->setToggleState(model.getSidechainMode() != 0, juce::dontSendNotification);
+}
+
+void QuarnPanel::updateMeters()
+{
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    const juce::uint32 elapsed = now - mLastMeterUpdateMs;
+    if (elapsed < kMeterIntervalMs)
+        return;
+    mLastMeterUpdateMs = now;
+    const double dt = juce::jlimit(0.0, 1.0, static_cast<juce::int32>(elapsed) * 0.001);
+    const float fall = static_cast<float>(skinFloat("meter_fall_rate") * dt);
+
+    QuarnParamManager& model = *mParamManager;
+    QuarnLookAndFeel& lf = *mLookAndFeel;
+    const auto fallingMeter = [&](juce::Slider& slider, float level) {
+        const float top = std::max(lf.getZone(&slider, 0).value - fall, level);
+        for (int i = kMeterZones - 1; i >= 1; --i)
+            lf.getZone(&slider, i).value = std::max(lf.getZone(&slider, i - 1).value, top);
+        SliderZone& current = lf.getZone(&slider, 0);
+        current.visible = true;
+        current.value = top;
+        slider.repaint();
+    };
+    fallingMeter(*mInputGainSlider, model.getMonitorInputLevel());
+    fallingMeter(*mOutputGainSlider, model.getMonitorOutputLevel());
+
+    const int b = mSelectedBand;
+    const float input = model.getMonitorBandInputLevel(b);
+    SliderZone& gained = lf.getZone(mThresholdSlider.get(), 0);
+    gained.visible = true;
+    gained.value = model.getMonitorBandGain(b) - model.getWetMix() * model.getBandGain(b) / 100.0f + input;
+    SliderZone& level = lf.getZone(mThresholdSlider.get(), 1);
+    level.visible = true;
+    level.value = input;
+    mThresholdSlider->repaint();
+}
+
+void QuarnPanel::hideMeters()
+{
+    QuarnLookAndFeel& lf = *mLookAndFeel;
+    lf.setZoneVisible(mInputGainSlider.get(), 0, false);
+    lf.setZoneVisible(mOutputGainSlider.get(), 0, false);
+    lf.setZoneVisible(mThresholdSlider.get(), 0, false);
+    lf.setZoneVisible(mThresholdSlider.get(), 1, false);
+}
+
+void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    if (mParamManager == nullptr)
+        return;
+    QuarnParamManager& model = *mParamManager;
+    const int band = mSelectedBand;
+
+    struct Binding
+    {
+        ValueSpinner* spinner;
+        const char* name;
+    };
+    const Binding bindings[] = { { mRatioSpinner.get(), "Band Ratio" },
+                                 { mAttackSpinner.get(), "Band Attack" },
+                                 { mReleaseSpinner.get(), "Band Release" },
+                                 { mGainSpinner.get(), "Band Gain" },
+                                 { mWetMixSpinner.get(), "% Wet" } };
+    for (const Binding& binding : bindings)
+    {
+        ValueSpinner* spinner = binding.spinner;
+        if (source != static_cast<juce::ChangeBroadcaster*>(spinner))
+            continue;
+
+        // A drag's first step opens its group, the release notification closes it.
+        if (mUndoGroupOwner != spinner && spinner->isDragging())
+        {
+            model.beginUndoGroup(juce::String("Change ") + binding.name);
+            mUndoGroupOwner = spinner;
+        }
+        else if (mUndoGroupOwner == spinner && !spinner->isDragging())
+        {
+            model.endUndoGroup();
+            mUndoGroupOwner = nullptr;
+        }
+
+        const float value = static_cast<float>(spinner->getValue());
+        if (spinner == mRatioSpinner.get())
+            model.setBandRatio(band, value);
+        else if (spinner == mAttackSpinner.get())
+            model.setBandAttack(band, value);
+        else if (spinner == mReleaseSpinner.get())
+            model.setBandRelease(band, value);
+        else if (spinner == mGainSpinner.get())
+            model.setBandGain(band, value);
+        else
+            model.setWetMix(value);
+        return;
+    }
+}
+
+void QuarnPanel::sliderValueChanged(juce::Slider* slider)
+{
+    if (mParamManager == nullptr)
+        return;
+    const float v = static_cast<float>(slider->getValue());
+    if (slider == mThresholdSlider.get())
+        mParamManager->setBandThreshold(mSelectedBand, v);
+    else if (slider == mInputGainSlider.get())
+        mParamManager->setInputGain(v);
+    else if (slider == mOutputGainSlider.get())
+        mParamManager->setOutputGain(v);
+}
+
+void QuarnPanel::sliderDragStarted(juce::Slider* slider)
+{
+    if (mParamManager == nullptr)
+        return;
+    const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
+                       : slider == mOutputGainSlider.get() ? "Change Output Gain"
+                       : slider == mThresholdSlider.get()  ? "Change Band Threshold"
+                                                           : nullptr;
+    if (name == nullptr)
+        return;
+    mParamManager->beginUndoGroup(name);
+    mUndoGroupOwner = slider;
+}
+
+void QuarnPanel::sliderDragEnded(juce::Slider* slider)
+{
+    if (mParamManager != nullptr && slider == mUndoGroupOwner)
+        mParamManager->endUndoGroup();
+}
+
+void QuarnPanel::globalFocusChanged(juce::Component* focusedComponent)
+{
+    if (mParamManager == nullptr)
+        return;
+    float value = 0.0f;
+    juce::TextEditor* field = nullptr;
+    if (focusedComponent == mInputGainEditor.get())
+    {
+        field = mInputGainEditor.get();
+        value = mParamManager->getInputGain();
+    }
+    else if (focusedComponent == mOutputGainEditor.get())
+    {
+        field = mOutputGainEditor.get();
+        value = mParamManager->getOutputGain();
+    }
+    else if (focusedComponent == mThresholdEditor.get())
+    {
+        field = mThresholdEditor.get();
+        value = mParamManager->getBandThreshold(mSelectedBand);
+    }
+    if (field == nullptr)
+        return;
+    // The bare number while typing; the unit comes back with the model's message.
+    field->setText(formatValueText(value), false);
+    field->selectAll();
+}
+
+void QuarnPanel::textEditorReturnKeyPressed(juce::TextEditor&)
+{
+    juce::Component::unfocusAllComponents();
+}
+
+void QuarnPanel::textEditorEscapeKeyPressed(juce::TextEditor&)
+{
+    mEditCancelled = true;
+    juce::Component::unfocusAllComponents();
+}
+
+void QuarnPanel::textEditorFocusLost(juce::TextEditor& editor)
+{
+    if (mParamManager == nullptr)
+        return;
+    if (mEditCancelled)
+    {
+        mEditCancelled = false;
+        refreshGainField(editor);
+        return;
+    }
+    const float value = static_cast<float>(parseTypedNumber(editor.getText()));
+    editor.setHighlightedRegion({});
+    if (&editor == mInputGainEditor.get())
+        mParamManager->setInputGain(value);
+    else if (&editor == mOutputGainEditor.get())
+        mParamManager->setOutputGain(value);
+    else if (&editor == mThresholdEditor.get())
+        mParamManager->setBandThreshold(mSelectedBand, value);
+}
+
+void QuarnPanel::buttonClicked(juce::Button* button)
+{
+    if (mParamManager == nullptr)
+        return;
+    const bool on = button->getToggleState();
+    if (button == mToggleCenter.get())
+        mParamManager->setBypassCenter(!on);
+    else if (button == mToggleLFE.get())
+        mParamManager->setBypassLFE(!on);
+    else if (button == mToggleOther.get())
+        mParamManager->setBypassOther(!on);
+    else if (button == mLimitToggle.get())
+        mParamManager->setLimitOutput(on);
+    else if (button == mSidechainToggle.get())
+        mSidechainPanel->setVisible(true);
+}
