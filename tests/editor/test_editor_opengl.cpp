@@ -1,0 +1,360 @@
+// The OpenGL manager and its dynamic images, and the spectrum drawer
+// rendering a sine's trace, in a real context (Mesa under a virtual X server).
+#include "EditorTestSupport.h"
+#include "test_editor_drawer_model.h"
+
+#include "Source/Editor/OpenGLManager.h"
+#include "Source/Editor/QuarnSpectrumDrawer.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace juce::gl;
+
+namespace
+{
+// Without a display the whole program starts again under xvfb-run (before
+// main, so nothing is set up twice). Without xvfb-run it goes on and the tests
+// that need a context skip.
+struct VirtualDisplay
+{
+    VirtualDisplay()
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && *display != '\0')
+        {
+            internWindowManagerAtoms();
+            return;
+        }
+        if (std::getenv("KORVA_UNDER_XVFB") != nullptr)
+            return;
+        std::vector<std::string> args;
+        std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+        for (std::string arg; std::getline(cmdline, arg, '\0');)
+            args.push_back(arg);
+        char exe[4096];
+        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (length <= 0 || args.empty())
+            return;
+        exe[length] = '\0';
+        std::vector<std::string> command { "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", exe };
+        command.insert(command.end(), args.begin() + 1, args.end());
+        std::vector<char*> argv;
+        for (std::string& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        setenv("KORVA_UNDER_XVFB", "1", 1);
+        execvp(argv[0], argv.data());
+    }
+
+    // A bare X server without a window manager knows none of the window
+    // manager's atoms; the toolkit looks them up without creating them and
+    // would hand the server atom 0, which ends the process. Creating them
+    // first, on a connection kept open so the server does not reset, avoids it.
+    static void internWindowManagerAtoms()
+    {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (x11 == nullptr)
+            return;
+        using OpenDisplay = void* (*)(const char*);
+        using InternAtom = unsigned long (*)(void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        void* connection = openDisplay != nullptr ? openDisplay(nullptr) : nullptr;
+        if (connection == nullptr || internAtom == nullptr)
+            return;
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
+                                  "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+            internAtom(connection, name, 0);
+    }
+};
+const VirtualDisplay virtualDisplay;
+
+bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const juce::uint32 start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
+            return false;
+        editortest::pump(5);
+    }
+    return true;
+}
+
+// Fills its area with one colour and records what the manager does with it.
+struct CountingImage : OpenGLDynamicImage
+{
+    std::atomic<int> created { 0 };
+    std::atomic<int> closing { 0 };
+    std::atomic<int> renders { 0 };
+    std::atomic<int> viewport[4] {};
+    std::atomic<int> frameBufferSize { 0 };
+
+    void contextCreated() override { ++created; }
+    void contextClosing() override { ++closing; }
+    void renderImage() override
+    {
+        GLint area[4];
+        glGetIntegerv(GL_VIEWPORT, area);
+        for (int i = 0; i < 4; ++i)
+            viewport[i] = area[i];
+        frameBufferSize = mImage.getWidth();
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ++renders;
+    }
+};
+
+// The root of a window that is its own OpenGL manager, as the editor's main
+// panel is. It can copy a dynamic image's rendered area after a frame.
+struct GLPanel : juce::Component, OpenGLManager
+{
+    GLPanel() { setSize(320, 200); }
+    ~GLPanel() override { mGLContext.detach(); }
+
+    void show()
+    {
+        attachTo(*this);
+        addToDesktop(0);
+        setVisible(true);
+    }
+
+    void renderOpenGL() override
+    {
+        OpenGLManager::renderOpenGL();
+        OpenGLDynamicImage* source = mCaptureFrom;
+        if (source == nullptr || mCaptured)
+            return;
+        // Reading the frame-buffer image needs the context, so copy it here.
+        const int width = source->mWidth, height = source->mHeight;
+        juce::Image copy(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(copy);
+            g.drawImageAt(source->getImage(), 0, 0);
+        }
+        mCapture = copy;
+        mCaptured = true;
+    }
+
+    // The image's rendered area as the next frame leaves it.
+    juce::Image capture(OpenGLDynamicImage& image)
+    {
+        mCaptured = false;
+        mCaptureFrom = &image;
+        mGLContext.triggerRepaint();
+        const bool done = pumpUntil([this] { return mCaptured.load(); });
+        mCaptureFrom = nullptr;
+        return done ? mCapture : juce::Image();
+    }
+
+    std::atomic<OpenGLDynamicImage*> mCaptureFrom { nullptr };
+    std::atomic<bool> mCaptured { false };
+    juce::Image mCapture;
+};
+
+TEST(OpenGLDynamicImage, TextureSizeIsThePowerOfTwoCoveringTheArea)
+{
+    const struct
+    {
+        int width, height, size;
+    } cases[] = { { 64, 64, 64 }, { 1, 1, 64 }, { 65, 10, 128 }, { 1000, 300, 1024 }, { 700, 300, 1024 },
+                  { 1024, 1024, 1024 }, { 1025, 10, 2048 }, { 10, 129, 256 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenGLDynamicImage::textureSizeFor(c.width, c.height), c.size) << c.width << " x " << c.height;
+}
+
+TEST(OpenGLDynamicImage, StartsAsADirtySoftwareImageAndMarksSizeChanges)
+{
+    CountingImage image;
+    EXPECT_EQ(image.mWidth.load(), 64);
+    EXPECT_EQ(image.mHeight.load(), 64);
+    EXPECT_TRUE(image.mDirty.load());
+    EXPECT_EQ(image.getImage().getWidth(), 64);
+    EXPECT_EQ(juce::OpenGLImageType::getFrameBufferFrom(image.getImage()), nullptr);
+
+    image.mDirty = false;
+    image.setImageSize(64, 64);
+    EXPECT_FALSE(image.mDirty.load());
+    image.setImageSize(64, 65);
+    EXPECT_TRUE(image.mDirty.load());
+    EXPECT_EQ(image.mHeight.load(), 65);
+}
+
+TEST(OpenGLDynamicImage, RegistrationAndDestructionKeepTheManagersList)
+{
+    OpenGLManager manager;
+    auto first = std::make_unique<CountingImage>();
+    auto second = std::make_unique<CountingImage>();
+    first->registerWith(manager);
+    second->registerWith(manager);
+    EXPECT_EQ(manager.mImages, juce::Array<OpenGLDynamicImage*>({ first.get(), second.get() }));
+    {
+        CountingImage unregistered;
+    }
+    EXPECT_EQ(manager.mImages.size(), 2);
+    first.reset();
+    EXPECT_EQ(manager.mImages, juce::Array<OpenGLDynamicImage*>({ second.get() }));
+    manager.removeImage(first.get());
+    EXPECT_EQ(manager.mImages.size(), 1);
+}
+
+TEST(OpenGLManager, RendersOnlyDirtyImagesIntoTheirFrameBuffers)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display";
+    CountingImage resized, idle;
+    GLPanel panel;
+    resized.registerWith(panel);
+    idle.registerWith(panel);
+    panel.show();
+
+    ASSERT_TRUE(pumpUntil([&] { return resized.renders >= 1 && idle.renders >= 1; }));
+    EXPECT_TRUE(panel.mGLAvailable.load());
+    EXPECT_EQ(resized.created.load(), 1);
+    EXPECT_EQ(idle.mGLContext, &panel.mGLContext);
+    EXPECT_EQ(idle.frameBufferSize.load(), 64);
+    EXPECT_EQ(idle.viewport[3].load(), 64);
+
+    const int idleRenders = idle.renders;
+    resized.setImageSize(700, 300);
+    panel.mGLContext.triggerRepaint();
+    ASSERT_TRUE(pumpUntil([&] { return resized.renders >= 2; }));
+    editortest::pump(50);
+    EXPECT_EQ(idle.renders.load(), idleRenders);
+    EXPECT_EQ(resized.frameBufferSize.load(), 1024);
+    EXPECT_EQ(resized.viewport[0].load(), 0);
+    EXPECT_EQ(resized.viewport[1].load(), 724);
+    EXPECT_EQ(resized.viewport[2].load(), 700);
+    EXPECT_EQ(resized.viewport[3].load(), 300);
+    // The rendered area is the image's top-left corner.
+    const juce::Image pixels = panel.capture(resized);
+    ASSERT_TRUE(pixels.isValid());
+    EXPECT_EQ(pixels.getPixelAt(0, 0).getARGB(), 0xffff0000u);
+    EXPECT_EQ(pixels.getPixelAt(699, 299).getARGB(), 0xffff0000u);
+
+    panel.mGLContext.detach();
+    for (CountingImage* image : { &resized, &idle })
+    {
+        EXPECT_EQ(image->closing.load(), 1);
+        EXPECT_EQ(image->mGLContext, nullptr);
+        EXPECT_EQ(image->getImage().getWidth(), 64);
+        EXPECT_EQ(juce::OpenGLImageType::getFrameBufferFrom(image->getImage()), nullptr);
+    }
+}
+
+void* withoutRenderbufferQuery(const char* name)
+{
+    static int present;
+    return std::strcmp(name, "glIsRenderbuffer") == 0 ? nullptr : &present;
+}
+
+TEST(OpenGLManager, MissingEntryPointDetachesTheContext)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display";
+    OpenGLManager::sGLFunctionLookup = withoutRenderbufferQuery;
+    CountingImage image;
+    GLPanel panel;
+    image.registerWith(panel);
+    panel.show();
+    const bool detached = pumpUntil([&] { return !panel.mGLAvailable && !panel.mGLContext.isAttached(); });
+    OpenGLManager::sGLFunctionLookup = nullptr;
+    EXPECT_TRUE(detached);
+    EXPECT_EQ(image.created.load(), 0);
+    EXPECT_EQ(image.closing.load(), 0);
+    EXPECT_EQ(image.renders.load(), 0);
+    EXPECT_EQ(image.getImage().getWidth(), 64);
+}
+
+TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display";
+    constexpr int width = 544, height = 200;
+    DrawerTestModel model;
+    model.bandGains = { 0.0f, -6.0f, 3.0f, -12.0f };
+    // The same curves while monitoring, so that only the traces differ.
+    model.monitorBandGains = model.bandGains;
+    QuarnSpectrumDrawer drawer;
+    GLPanel panel;
+    panel.addChildComponent(drawer);
+    drawer.registerWith(panel);
+    drawer.setParamManager(&model);
+    drawer.actionListenerCallback("NumBands");
+    drawer.setImageSize(width, height);
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mGLContext != nullptr && !drawer.mDirty; }));
+    ASSERT_NE(drawer.mBandResponseMesh.mProgram, nullptr);
+    ASSERT_NE(drawer.mTraceMeshes[0]->mProgram, nullptr);
+    ASSERT_NE(drawer.mGridMesh.mProgram, nullptr);
+
+    const juce::Image still = panel.capture(drawer);
+    ASSERT_TRUE(still.isValid());
+    editortest::writeSnapshot(still, "drawer_curves");
+
+    model.histories = { DrawerTestModel::sine(1000.0, 0.5, 48000.0) };
+    for (int i = 0; i < 4; ++i)
+    {
+        model.broadcaster.sendActionMessage("Monitoring");
+        editortest::pump(50);
+    }
+    model.broadcaster.sendActionMessage("Monitoring");
+    drawer.mDirty = true;
+    const juce::Image traced = panel.capture(drawer);
+    ASSERT_TRUE(traced.isValid());
+    editortest::writeSnapshot(traced, "drawer_sine");
+    panel.mGLContext.detach();
+    drawer.stopTimer();
+
+    // Grid labels read from the top-left: "20" at the 20 Hz line.
+    float label = 0.0f;
+    for (int y = 2; y < 18; ++y)
+        for (int x = 28; x < 45; ++x)
+            label = std::max(label, still.getPixelAt(x, y).getBrightness());
+    EXPECT_GT(label, 0.3f);
+
+    // The traces brighten everything below them: the highest brightened
+    // pixel of each column marks the spectrum's top.
+    int peakX = -1, peakY = height;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+        {
+            const float before = still.getPixelAt(x, y).getBrightness();
+            const float after = traced.getPixelAt(x, y).getBrightness();
+            if (after > before + 0.02f)
+            {
+                if (y < peakY)
+                {
+                    peakY = y;
+                    peakX = x;
+                }
+                break;
+            }
+        }
+    const double expectedX = QuarnSpectrumDrawer::frequencyToUnit(1000.0f) * width;
+    EXPECT_NEAR(peakX, expectedX, 3.0);
+    // A sine of amplitude A under a 1024-sample Hann window peaks at
+    // |X| = A x 512 / 2, drawn as sqrt(1000 / 8000) x |X| / 64.
+    const double expectedY = QuarnSpectrumDrawer::amplitudeToUnitY(0.35355f * 0.5f * 256.0f / 64.0f) * height;
+    EXPECT_NEAR(peakY, expectedY, 3.0);
+}
+} // namespace
