@@ -224,6 +224,34 @@ TEST_F(PropertyModel, MonitoringSnapshotStartsEmpty)
     EXPECT_EQ(copy[1], juce::Array<float>({1.0f}));
 }
 
+// Each getter reads its own field of the latest record.
+TEST_F(PropertyModel, MonitoringGettersReadTheirFields)
+{
+    korva_quarn_monitoring_t record = {};
+    for (int b = 0; b < 4; ++b) {
+        record.band_gains[b] = -1.0f - static_cast<float>(b);
+        record.band_input_levels[b] = -11.0f - static_cast<float>(b);
+    }
+    record.input_level = -21.0f;
+    record.output_level = -22.0f;
+    record.sample_rate = 44100;
+    record.num_channels = 2;
+    EnterCriticalSection(&model->mLock);
+    model->mMonitoring = record;
+    LeaveCriticalSection(&model->mLock);
+
+    EXPECT_EQ(model->getMonitorSampleRate(), 44100);
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(model->getMonitorBandGain(b), record.band_gains[b]) << "band " << b;
+        EXPECT_EQ(model->getMonitorBandInputLevel(b), record.band_input_levels[b]) << "band " << b;
+    }
+    EXPECT_EQ(model->getMonitorInputLevel(), -21.0f);
+    EXPECT_EQ(model->getMonitorOutputLevel(), -22.0f);
+    // Outside 0..3: nothing read behind the record.
+    EXPECT_EQ(model->getMonitorBandGain(4), 0.0f);
+    EXPECT_EQ(model->getMonitorBandInputLevel(-1), 0.0f);
+}
+
 class PropertyModelMessages : public PropertyModel {
 protected:
     void SetUp() override
