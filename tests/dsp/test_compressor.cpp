@@ -92,6 +92,34 @@ TEST(Compressor, DefaultsAndChannelAttachment)
     EXPECT_EQ(out, buf);
 }
 
+// A new compressor works with its documented defaults (threshold 0 dB, ratio
+// 2, attack 512 and release 2048 samples, gains 0 dB) before any set_params.
+TEST(Compressor, DefaultsCompressAsDocumented)
+{
+    Compressor k;
+    ReferenceCompressor ref;
+    ref.p = defaults();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> sample(-4.0f, 4.0f); // up to +12 dB
+    std::vector<std::vector<float>> out(2, std::vector<float>(3000));
+    for (auto& ch : out)
+        for (float& v : ch)
+            v = sample(rng);
+    for (size_t i = 2000; i < 3000; ++i)
+        out[0][i] = out[1][i] = 0.01f * out[0][i]; // then release
+    std::vector<std::vector<float>> want = out;
+    for (size_t offset = 0; offset < 3000; offset += 100) {
+        ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, &out[0][offset]), KORVA_OK);
+        ASSERT_EQ(k.c->set_channel_pointer(k.c, 1, &out[1][offset]), KORVA_OK);
+        ASSERT_EQ(k.c->process(k.c, 100), KORVA_OK);
+        ref.process(want, offset, 100);
+        EXPECT_NEAR(k.envelope(), ref.envelope, 2e-5 * ref.envelope) << offset;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < 3000; ++i)
+            ASSERT_NEAR(out[ch][i], want[ch][i], 2e-5 * std::fabs(want[ch][i]) + 1e-9) << ch << " " << i;
+}
+
 TEST(Compressor, NullArguments)
 {
     Compressor k;
