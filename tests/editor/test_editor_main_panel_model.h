@@ -2,6 +2,8 @@
 
 #include "FakeParamManager.h"
 
+#include <vector>
+
 // A property model with stored values that the main panel's tests set, a
 // real broadcaster, and the recording setters of FakeParamManager (which do
 // not change the stored values: like the host, a write shows only when the
@@ -27,6 +29,7 @@ struct MainPanelModel : FakeParamManager
     float monitorOutput = -100.0f;
     float monitorBandGain[4] = {};
     float monitorBandInput[4] = { -100.0f, -100.0f, -100.0f, -100.0f };
+    std::vector<std::vector<float>> histories; // output samples per channel
     juce::ActionBroadcaster broadcaster;
 
     float getInputGain() override { return inputGain; }
@@ -49,6 +52,12 @@ struct MainPanelModel : FakeParamManager
     float getMonitorBandInputLevel(int b) override { return monitorBandInput[b]; }
     float getMonitorInputLevel() override { return monitorInput; }
     float getMonitorOutputLevel() override { return monitorOutput; }
+    void copyMonitorSamples(juce::Array<juce::Array<float>>& destination) override
+    {
+        destination.clearQuick();
+        for (const std::vector<float>& history : histories)
+            destination.add(juce::Array<float>(history.data(), static_cast<int>(history.size())));
+    }
     juce::ActionBroadcaster* getActionBroadcaster() override { return &broadcaster; }
 
     // What the property model sends when an editor opens.

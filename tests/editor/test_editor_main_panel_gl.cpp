@@ -1,0 +1,177 @@
+// The whole editor in a real window with OpenGL on (Mesa under a virtual X
+// server): it shows, renders the spectrum view through its own context,
+// follows monitoring, and closes while the context is still attached.
+#include "EditorTestSupport.h"
+#include "test_editor_main_panel_model.h"
+
+#include "Source/Editor/QuarnPanel.h"
+#include "Source/Editor/QuarnSkin.h"
+#include "Source/Editor/QuarnSpectrumPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Without a display the program starts again under xvfb-run, before main.
+struct VirtualDisplay
+{
+    VirtualDisplay()
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && *display != '\0')
+        {
+            internWindowManagerAtoms();
+            return;
+        }
+        if (std::getenv("KORVA_UNDER_XVFB") != nullptr)
+            return;
+        std::vector<std::string> command { "xvfb-run", "-a", "-s", "-screen 0 1280x800x24" };
+        std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+        for (std::string arg; std::getline(cmdline, arg, '\0');)
+            command.push_back(arg);
+        char exe[4096];
+        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (length <= 0 || command.size() < 5)
+            return;
+        exe[length] = '\0';
+        command[4] = exe;
+        std::vector<char*> argv;
+        for (std::string& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        setenv("KORVA_UNDER_XVFB", "1", 1);
+        execvp(argv[0], argv.data());
+    }
+
+    // A bare X server has none of the window manager's atoms; the toolkit asks
+    // for them without creating them and would end the process on atom 0.
+    // They are created on a connection that stays open.
+    static void internWindowManagerAtoms()
+    {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (x11 == nullptr)
+            return;
+        using OpenDisplay = void* (*)(const char*);
+        using InternAtom = unsigned long (*)(void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        void* connection = openDisplay != nullptr ? openDisplay(nullptr) : nullptr;
+        if (connection == nullptr || internAtom == nullptr)
+            return;
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
+                                  "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+            internAtom(connection, name, 0);
+    }
+};
+const VirtualDisplay virtualDisplay;
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const juce::uint32 start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
+            return false;
+        editortest::pump(5);
+    }
+    return true;
+}
+
+// A tone and a little noise in both channels, as the effect would post them.
+std::vector<float> signal(double phase)
+{
+    std::vector<float> samples(4096);
+    juce::Random random(42);
+    for (size_t n = 0; n < samples.size(); ++n)
+        samples[n] = static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * n / 48000.0 + phase)
+                                        + 0.05 * (random.nextDouble() - 0.5));
+    return samples;
+}
+
+TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        GTEST_SKIP() << "no X display";
+    unsetenv("KORVA_QUARN_OPENGL");
+    editortest::resetSkin();
+
+    MainPanelModel model;
+    model.histories = { signal(0.0), signal(1.0) };
+    model.monitorInput = -8.0f;
+    model.monitorOutput = -14.0f;
+    model.monitorBandInput[0] = -20.0f;
+    model.monitorBandGain[0] = -5.0f;
+
+    // The frontend's opening sequence.
+    auto panel = std::make_unique<QuarnPanel>();
+    panel->setParamManager(&model);
+    panel->setOpaque(true);
+    panel->hideMonitoringNotice();
+    panel->setEditorScale(1.0f);
+    panel->addToDesktop(0);
+    panel->setVisible(true);
+    model.broadcastAll();
+    panel->resized();
+
+    QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mGLContext != nullptr && drawer.mLastRenderTime.load() != 0; }))
+        << "the spectrum view was never rendered";
+    EXPECT_TRUE(panel->mGLAvailable.load());
+    EXPECT_EQ(panel->mImages.size(), 1);
+    // The drawer renders the spectrum panel's physical size into a frame buffer.
+    EXPECT_EQ(drawer.mWidth.load(), panel->mSpectrumPanel->getWidth());
+    EXPECT_EQ(drawer.mImage.getWidth(), 1024);
+
+    // Monitoring for a while: the meters and the spectrum follow.
+    for (int i = 0; i < 25; ++i)
+    {
+        model.broadcaster.sendActionMessage("Monitoring");
+        editortest::pump(40);
+    }
+    EXPECT_TRUE(drawer.isMonitoring());
+    EXPECT_TRUE(panel->mLookAndFeel->getZone(panel->mInputGainSlider.get(), 0).visible);
+    EXPECT_FLOAT_EQ(panel->mLookAndFeel->getZone(panel->mInputGainSlider.get(), 0).value, -8.0f);
+
+    // What a person sees: the window as the X server shows it.
+    const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile("main_panel_opengl.png");
+    juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
+    shot.deleteFile();
+    const std::string command = "import -window root -crop 960x540+0+0 '" + shot.getFullPathName().toStdString() + "'";
+    if (std::system(command.c_str()) == 0)
+    {
+        const juce::Image image = juce::ImageFileFormat::loadFrom(shot);
+        ASSERT_TRUE(image.isValid());
+        // The spectrum area is no longer the plain black of the fallback:
+        // grid, band curves and traces are drawn into it.
+        const juce::Rectangle<int> spectrum = panel->mSpectrumPanel->getBounds().reduced(12);
+        int coloured = 0;
+        for (int y = spectrum.getY(); y < spectrum.getBottom(); y += 3)
+            for (int x = spectrum.getX(); x < spectrum.getRight(); x += 3)
+                if (image.getPixelAt(x, y).getBrightness() > 0.15f)
+                    ++coloured;
+        EXPECT_GT(coloured, 500);
+        // The panel's own parts come through the context too.
+        const juce::Rectangle<int> band = panel->mBandControlsArea->getBounds();
+        EXPECT_EQ(image.getPixelAt(band.getX() + 4, band.getBottom() - 6), panel->mSelectionColour);
+    }
+    else
+        ADD_FAILURE() << "no screenshot: " << command;
+
+    // Closing with the context attached: it is detached before the drawer goes.
+    panel.reset();
+    editortest::pump(50);
+}
+} // namespace
