@@ -284,6 +284,8 @@ void QuarnSpectrumDrawer::computeSpectrum()
     ShaderMesh& newest = *mTraceMeshes[mCurrentTrace];
     if (mParamManager != nullptr)
         mParamManager->copyMonitorSamples(mSampleHistories);
+    else
+        mSampleHistories.clearQuick();
 
     ShaderMesh::Vertex* top = newest.mVertices.getRawDataPointer();
     const int numVertices = newest.mVertices.size();

@@ -310,6 +310,7 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     const juce::Image still = panel.capture(drawer);
     ASSERT_TRUE(still.isValid());
     editortest::writeSnapshot(still, "drawer_curves");
+    EXPECT_EQ(drawer.mCurrentTrace, 0); // no traces while not monitored
 
     model.histories = { DrawerTestModel::sine(1000.0, 0.5, 48000.0) };
     for (int i = 0; i < 4; ++i)
@@ -322,8 +323,28 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     const juce::Image traced = panel.capture(drawer);
     ASSERT_TRUE(traced.isValid());
     editortest::writeSnapshot(traced, "drawer_sine");
+
+    // A resize within the same texture size redraws the grid into the same
+    // image; another texture size brings a new one.
+    auto resize = [&](int w, int h) {
+        drawer.setImageSize(w, h);
+        drawer.requestRedraw();
+        return pumpUntil([&] { return !drawer.mDirty; });
+    };
+    const juce::Image firstGrid = drawer.mGridLabelImage;
+    const juce::ImagePixelData* gridPixels = firstGrid.getPixelData();
+    ASSERT_TRUE(resize(600, 250));
+    EXPECT_EQ(drawer.mGridLabelImage.getPixelData(), gridPixels);
+    EXPECT_FLOAT_EQ(drawer.mGridMesh.findUniform("uvScale")->values[0].load(), 600.0f / 1024.0f);
+    ASSERT_TRUE(resize(500, 200));
+    EXPECT_NE(drawer.mGridLabelImage.getPixelData(), gridPixels);
+    EXPECT_EQ(drawer.mGridLabelImage.getWidth(), 512);
+    EXPECT_FLOAT_EQ(drawer.mGridMesh.findUniform("uvScale")->values[1].load(), 200.0f / 512.0f);
+
     panel.mGLContext.detach();
     drawer.stopTimer();
+    EXPECT_EQ(drawer.mBandResponseMesh.mProgram, nullptr);
+    EXPECT_EQ(drawer.mGridMesh.findTexture("spectrum_grid")->texture, nullptr);
 
     // Grid labels read from the top-left: "20" at the 20 Hz line.
     float label = 0.0f;
