@@ -5,6 +5,7 @@
 
 #include "AK/Wwise/Plugin/HostInterfaces.h"
 #include "AK/Wwise/Plugin/PluginInterfaces.h"
+#include "QuarnPlugin.h"
 #include "QuarnPluginBackend.h"
 #include "QuarnRuntime.h"
 
@@ -26,8 +27,22 @@ enum BackendEntry {
     kBackendEntryCount
 };
 
+// Frontend record entries, in the order the tool sees them.
+enum FrontendEntry {
+    kFrontendNotifyHost,
+    kFrontendNotifyMonitor,
+    kFrontendNotifyPropertySet,
+    kFrontendGUIWindows,
+    kFrontendHost,
+    kFrontendPropertySet,
+    kFrontendUndoManager,
+    kFrontendEntryCount
+};
+
 InterfaceEntry g_backendInterfaces[kBackendEntryCount];
 ClassRecord g_backendRecord;
+InterfaceEntry g_frontendInterfaces[kFrontendEntryCount];
+ClassRecord g_frontendRecord;
 
 void fillIdentity(ClassRecord& record)
 {
@@ -65,10 +80,34 @@ void buildBackendRecord()
     pushClassRecord(g_backendRecord);
 }
 
+void buildFrontendRecord()
+{
+    // The notification descriptions are the ones the backend record lists.
+    g_frontendInterfaces[kFrontendNotifyHost] = {&V1::Notifications::Host_::Description()->m_desc, nullptr};
+    g_frontendInterfaces[kFrontendNotifyMonitor] = {&V1::Notifications::Monitor::Description()->m_desc, nullptr};
+    g_frontendInterfaces[kFrontendNotifyPropertySet] = {&V1::Notifications::PropertySet_::Description()->m_desc,
+                                                        nullptr};
+    g_frontendInterfaces[kFrontendGUIWindows] = {&V1::GUIWindows::Description()->m_desc, nullptr};
+    g_frontendInterfaces[kFrontendHost] = {RequestDescription<V2::Host>(), nullptr};
+    g_frontendInterfaces[kFrontendPropertySet] = {RequestDescription<V2::PropertySet>(), nullptr};
+    g_frontendInterfaces[kFrontendUndoManager] = {RequestDescription<V1::UndoManager>(), nullptr};
+
+    fillIdentity(g_frontendRecord);
+    g_frontendRecord.m_instantiate = &createFrontendInstance;
+    g_frontendRecord.m_destroy = &destroyInstance;
+    g_frontendRecord.m_interfaceCount = kFrontendEntryCount;
+    g_frontendRecord.m_interfaces = g_frontendInterfaces;
+    pushClassRecord(g_frontendRecord);
+}
+
 // Built at load, before the tool can ask for the container. The frontend's
 // record is pushed after the backend's, so the list reads frontend first.
 struct ClassRecordsAtLoad {
-    ClassRecordsAtLoad() { buildBackendRecord(); }
+    ClassRecordsAtLoad()
+    {
+        buildBackendRecord();
+        buildFrontendRecord();
+    }
 } g_classRecordsAtLoad;
 
 } // namespace
@@ -83,6 +122,17 @@ InterfaceEntry* createBackendInstance(const ClassRecord* in_record)
     AdoptHostTable<V1::UndoManager>(e[kBackendUndoManager]);
     AdoptHostTable<V1::DataWriter>(e[kBackendDataWriter]);
     return InstantiateClass<QuarnPluginBackend>(in_record);
+}
+
+InterfaceEntry* createFrontendInstance(const ClassRecord* in_record)
+{
+    if (!in_record || !in_record->m_interfaces || in_record->m_interfaceCount < kFrontendEntryCount)
+        return nullptr;
+    const InterfaceEntry* e = in_record->m_interfaces;
+    AdoptHostTable<V2::Host>(e[kFrontendHost]);
+    AdoptHostTable<V2::PropertySet>(e[kFrontendPropertySet]);
+    AdoptHostTable<V1::UndoManager>(e[kFrontendUndoManager]);
+    return InstantiateClass<QuarnPlugin>(in_record);
 }
 
 void destroyInstance(InterfaceEntry* in_instances)

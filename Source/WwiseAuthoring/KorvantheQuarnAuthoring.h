@@ -9,6 +9,9 @@
 // Instantiate callback of the backend class record.
 AK::Wwise::Plugin::InterfaceEntry* createBackendInstance(const AK::Wwise::Plugin::ClassRecord* in_record);
 
+// Instantiate callback of the frontend class record.
+AK::Wwise::Plugin::InterfaceEntry* createFrontendInstance(const AK::Wwise::Plugin::ClassRecord* in_record);
+
 // Destroy callback of every class record: deletes the object the array's
 // first instance belongs to (when not null) and frees the array.
 void destroyInstance(AK::Wwise::Plugin::InterfaceEntry* in_instances);

@@ -1,0 +1,553 @@
+// The frontend in this process, driven through the stand-in tool: its class
+// record and instance array, its dialog resource, the property and monitoring
+// notifications, and the editor opened in the dialog under a virtual X server
+// (migration, "GUIVisible", messages, histories fed by the real effect, Help,
+// the framework's references).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "AuthoringTool.h"
+#include "KorvantheQuarnAuthoring.h"
+#include "QuarnAboutPanel.h"
+#include "QuarnPanel.h"
+#include "QuarnPlugin.h"
+#include "QuarnWwiseProperties.h"
+#include "authoring/frontend_support.h"
+
+// Last: X's macros (None, Bool) would rename names in the headers above.
+#include <X11/Xlib.h>
+
+using namespace AK::Wwise::Plugin;
+using frontend_test::Record;
+using korva::AuthoringTool;
+using korva::PropertyValue;
+using korva::ToolClass;
+using korva::ToolInstance;
+
+namespace {
+
+const char* kProperties = KORVA_PROPERTIES_JSON;
+const char* kEffectLibrary = KORVA_EFFECT_LIBRARY;
+const GUID& kWin = korva::kToolPlatformWindows;
+
+// Collects the editor messages of one broadcaster, as the editor's
+// listeners would see them on the message thread.
+struct Messages : juce::ActionListener {
+    void actionListenerCallback(const juce::String& m) override { seen.add(m); }
+    int count(const char* m) const
+    {
+        int n = 0;
+        for (const auto& s : seen)
+            n += s == m ? 1 : 0;
+        return n;
+    }
+    juce::StringArray seen;
+};
+
+class Frontend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(tool.loadPropertyDescription(kProperties, error)) << error;
+        ASSERT_TRUE(tool.loadContainer(&GetPluginContainerKorvantheQuarn, error)) << error;
+        frontend = tool.findClass(kInterfaceGUIWindows);
+        backend = tool.findClass(kInterfaceAudioPlugin);
+        ASSERT_NE(frontend, nullptr);
+        ASSERT_NE(backend, nullptr);
+    }
+
+    static QuarnPlugin* plugin(ToolInstance* inst)
+    {
+        const InterfaceEntry* e = inst ? inst->entry(kInterfaceGUIWindows) : nullptr;
+        return e ? static_cast<QuarnPlugin*>(static_cast<V1::GUIWindows*>(e->m_instance)) : nullptr;
+    }
+
+    bool property(const char* name, PropertyValue& out) { return tool.getProperty(kWin, name, out); }
+
+    AuthoringTool tool;
+    const ToolClass* frontend = nullptr;
+    const ToolClass* backend = nullptr;
+};
+
+// ------------------------------------------------------------- class record
+
+TEST_F(Frontend, ClassRecordFollowsTheBackendsInTheContainer)
+{
+    ASSERT_EQ(tool.classes().size(), 2u);
+    EXPECT_EQ(&tool.classes()[0], frontend); // pushed last, so listed first
+    EXPECT_EQ(tool.classes()[0].next, backend->address);
+    EXPECT_EQ(GetPluginContainerKorvantheQuarn(), GetPluginContainerKorvantheQuarn());
+
+    const std::vector<InterfaceDesc> expected = {{10, 1}, {11, 1}, {14, 1}, {20, 1}, {21, 2}, {25, 2}, {26, 1}};
+    ASSERT_EQ(frontend->interfaceCount, 7u);
+    ASSERT_EQ(frontend->interfaceTypes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(frontend->interfaceTypes[i].m_type, expected[i].m_type) << "entry " << i;
+        EXPECT_EQ(frontend->interfaceTypes[i].m_version, expected[i].m_version) << "entry " << i;
+    }
+    // Same identity, same destroy callback and the same notification
+    // descriptions as the backend record.
+    EXPECT_EQ(frontend->companyIdField, backend->companyIdField);
+    EXPECT_EQ(frontend->pluginIdField, backend->pluginIdField);
+    EXPECT_EQ(frontend->pluginTypeField, backend->pluginTypeField);
+    EXPECT_EQ(frontend->registration, backend->registration);
+    EXPECT_EQ(frontend->reserved, 0u);
+    EXPECT_EQ(frontend->companyId, 1207u);
+    EXPECT_EQ(frontend->pluginId, 213u);
+    EXPECT_EQ(frontend->destroy, backend->destroy);
+    EXPECT_EQ(frontend->instantiate, &createFrontendInstance);
+    const auto* fe = reinterpret_cast<const InterfaceEntry*>(frontend->interfaces);
+    const auto* be = reinterpret_cast<const InterfaceEntry*>(backend->interfaces);
+    EXPECT_EQ(fe[0].m_interface, be[1].m_interface); // type 10
+    EXPECT_EQ(fe[2].m_interface, be[2].m_interface); // type 14
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(fe[i].m_instance, nullptr);
+}
+
+TEST_F(Frontend, InstanceArrayHoldsTheSubObjectsThenTheToolsEntries)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    ASSERT_NE(inst, nullptr);
+    QuarnPlugin* p = plugin(inst);
+    ASSERT_NE(p, nullptr);
+    const InterfaceEntry* a = inst->instances();
+    EXPECT_EQ(a[0].m_instance, static_cast<V1::Notifications::Host_*>(p));
+    EXPECT_EQ(a[1].m_instance, static_cast<V1::Notifications::Monitor*>(p));
+    EXPECT_EQ(a[2].m_instance, static_cast<V1::Notifications::PropertySet_*>(p));
+    EXPECT_EQ(a[3].m_instance, static_cast<V1::GUIWindows*>(p));
+    for (int i = 4; i < 7; ++i) {
+        EXPECT_EQ(a[i].m_interface, inst->filledRecord().m_interfaces[i].m_interface);
+        EXPECT_EQ(a[i].m_instance, inst->filledRecord().m_interfaces[i].m_instance);
+    }
+    EXPECT_EQ(a[4].m_instance, inst->hostInstance());
+    EXPECT_EQ(a[5].m_instance, inst->propertySetInstance());
+    EXPECT_EQ(a[6].m_instance, inst->undoManagerInstance());
+    EXPECT_EQ(p->dialogWindow(), nullptr);
+    EXPECT_EQ(p->properties(), nullptr);
+    EXPECT_EQ(p->panel(), nullptr);
+    tool.destroy(inst);
+
+    // A record with fewer entries than the class needs makes nothing.
+    ClassRecord shortRecord;
+    std::memcpy(&shortRecord, frontend->address, sizeof shortRecord);
+    shortRecord.m_interfaceCount = 3;
+    EXPECT_EQ(createFrontendInstance(&shortRecord), nullptr);
+    EXPECT_EQ(createFrontendInstance(nullptr), nullptr);
+}
+
+TEST_F(Frontend, DialogResource104WithItsHostingControl)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    ASSERT_NE(p, nullptr);
+    HMODULE own = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&createFrontendInstance), &own));
+    EXPECT_EQ(p->GetResourceHandle(), own);
+    EXPECT_EQ(p->GetResourceHandle(), own);
+
+    for (V1::GUIWindows::eDialog kind : {V1::GUIWindows::SettingsDialog, V1::GUIWindows::ContentsEditorDialog}) {
+        UINT id = 0;
+        const V1::GUIWindows::PopulateTableItem* table = reinterpret_cast<const V1::GUIWindows::PopulateTableItem*>(1);
+        EXPECT_TRUE(p->GetDialog(kind, id, table));
+        EXPECT_EQ(id, 104u);
+        EXPECT_EQ(table, nullptr);
+    }
+
+    const KORVA_DIALOG_TEMPLATE* d = KorvaFindDialogResource(own, 104, 1033);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->style, WS_CHILD | WS_CLIPCHILDREN | DS_SETFONT | DS_FIXEDSYS);
+    EXPECT_EQ(d->exStyle, 0u);
+    EXPECT_EQ(d->x, 0);
+    EXPECT_EQ(d->y, 0);
+    EXPECT_EQ(d->cx, 640);
+    EXPECT_EQ(d->cy, 360);
+    EXPECT_EQ(std::wstring(d->menu), L"");
+    EXPECT_EQ(std::wstring(d->windowClass), L"");
+    EXPECT_EQ(std::wstring(d->caption), L"");
+    EXPECT_EQ(std::wstring(d->typeface), L"MS Shell Dlg");
+    EXPECT_EQ(d->pointSize, 8);
+    EXPECT_EQ(d->weight, 0);
+    EXPECT_EQ(d->italic, 0);
+    EXPECT_EQ(d->charset, 0);
+    ASSERT_EQ(d->itemCount, 1);
+    const KORVA_DIALOG_ITEM& c = d->items[0];
+    EXPECT_EQ(c.id, 21011u);
+    EXPECT_EQ(c.classAtom, KORVA_DIALOG_CLASS_STATIC);
+    EXPECT_EQ(c.style, WS_CHILD | WS_VISIBLE);
+    EXPECT_EQ(c.exStyle, 0u);
+    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(c.y, 0);
+    EXPECT_EQ(c.cx, 640);
+    EXPECT_EQ(c.cy, 360);
+    EXPECT_EQ(std::wstring(c.title), L"");
+    tool.destroy(inst);
+}
+
+TEST_F(Frontend, WithoutAnEditorEverythingPassesThrough)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    ASSERT_NE(p, nullptr);
+    for (UINT m : {WM_USER, WM_CLOSE, 0x0201u, 0x2616u}) {
+        LRESULT r = 77;
+        EXPECT_FALSE(p->WindowProc(V1::GUIWindows::SettingsDialog, nullptr, m, 1, 2, r));
+        EXPECT_EQ(r, 0);
+    }
+    EXPECT_FALSE(p->Help(nullptr, V1::GUIWindows::SettingsDialog, "en"));
+
+    // Notifications are dropped; nothing is kept for a later editor.
+    tool.setProperty(kWin, "Band2Threshold", PropertyValue::ofReal(-3.0f));
+    const Record r = frontend_test::makeRecord(2, 16, 0.5f);
+    EXPECT_TRUE(tool.notifyMonitorData(inst, {r, r}));
+    EXPECT_EQ(p->properties(), nullptr);
+    tool.destroy(inst);
+}
+
+TEST(FrontendMessages, PropertyNamesBecomeEditorMessages)
+{
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {{"Band2Threshold", "BandThreshold"}, {"Band1Ratio", "BandRatio"}, {"Band4Bypass", "BandBypass"},
+                 {"Crossover3", "Crossover"},         {"Crossover1", "Crossover"}, {"WetMix", "WetMix"},
+                 {"NumBands", "NumBands"},            {"GUIVisible", "GUIVisible"}, {"SidechainMode", "SidechainMode"},
+                 {"band2Ratio", "band2Ratio"},        {"Band", "Band"},            {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QuarnPlugin::propertyChangeMessage(c.name), juce::String(c.message)) << c.name;
+}
+
+// ------------------------------------------------------------- histories
+
+class History : public ::testing::Test {
+protected:
+    void store(const Record& r)
+    {
+        EnterCriticalSection(&model.mLock);
+        QuarnPlugin::storeMonitorRecord(model, *reinterpret_cast<const korva_quarn_monitoring_t*>(r.data()));
+        LeaveCriticalSection(&model.mLock);
+    }
+    juce::Array<float> channel(int c)
+    {
+        juce::Array<juce::Array<float>> all;
+        model.copyMonitorSamples(all);
+        return c < all.size() ? all[c] : juce::Array<float>();
+    }
+    static void expectHistory(const juce::Array<float>& h, const std::vector<float>& expected)
+    {
+        ASSERT_EQ(h.size(), 4096);
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(h[i], expected[static_cast<std::size_t>(i)]) << "sample " << i;
+    }
+    QuarnWwiseProperties model{nullptr, nullptr, nullptr};
+};
+
+TEST_F(History, FirstRecordLandsAtTheEndBehindZeros)
+{
+    const Record r = frontend_test::makeRecord(2, 1024, 1.0f / 32767.0f);
+    store(r);
+    for (int c = 0; c < 2; ++c)
+        expectHistory(channel(c), frontend_test::expectedHistory({r}, c));
+    EXPECT_EQ(channel(0)[3071], 0.0f);
+    EXPECT_EQ(channel(1)[3072], static_cast<float>(std::int16_t(2000 - 500)) * (1.0f / 32767.0f));
+
+    const korva_quarn_monitoring_t h = frontend_test::header(r);
+    EXPECT_EQ(std::memcmp(&model.mMonitoring, &h, sizeof h), 0);
+    EXPECT_EQ(model.getMonitorSampleRate(), 48000);
+    EXPECT_EQ(model.getMonitorBandGain(3), -4.5f);
+    EXPECT_EQ(model.getMonitorBandInputLevel(1), -21.0f);
+    EXPECT_EQ(model.getMonitorInputLevel(), -6.0f);
+    EXPECT_EQ(model.getMonitorOutputLevel(), -7.0f);
+}
+
+TEST_F(History, RecordsShiftInAndLongOnesKeepTheirNewest)
+{
+    const std::vector<Record> rs = {frontend_test::makeRecord(1, 3000, 0.25f), frontend_test::makeRecord(1, 0, 9.0f),
+                                    frontend_test::makeRecord(1, 2000, 0.5f)};
+    std::vector<Record> sofar;
+    for (const Record& r : rs) {
+        store(r);
+        sofar.push_back(r);
+        expectHistory(channel(0), frontend_test::expectedHistory(sofar, 0));
+    }
+    const Record longOne = frontend_test::makeRecord(1, 5000, 0.125f);
+    store(longOne);
+    expectHistory(channel(0), frontend_test::expectedHistory({longOne}, 0));
+    EXPECT_EQ(model.getMonitorSampleRate(), 48000);
+}
+
+TEST_F(History, ChannelCountFollowsTheLatestRecord)
+{
+    const Record three = frontend_test::makeRecord(3, 100, 1.0f);
+    store(three);
+    juce::Array<juce::Array<float>> all;
+    model.copyMonitorSamples(all);
+    ASSERT_EQ(all.size(), 3);
+
+    const Record one = frontend_test::makeRecord(1, 50, 1.0f);
+    store(one);
+    model.copyMonitorSamples(all);
+    ASSERT_EQ(all.size(), 1); // surplus histories dropped from the end
+    expectHistory(all[0], frontend_test::expectedHistory({three, one}, 0));
+
+    const Record two = frontend_test::makeRecord(2, 10, 1.0f);
+    store(two);
+    model.copyMonitorSamples(all);
+    ASSERT_EQ(all.size(), 2);
+    expectHistory(all[0], frontend_test::expectedHistory({three, one, two}, 0));
+    expectHistory(all[1], frontend_test::expectedHistory({two}, 1)); // a new history starts as zeros
+}
+
+// ---------------------------------------------------------------- editor
+
+class Editor : public Frontend {
+protected:
+    void SetUp() override
+    {
+        Frontend::SetUp();
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X display";
+    }
+
+    // Opens the dialog and lets the editor come up.
+    HWND open(ToolInstance* inst)
+    {
+        HWND d = tool.openDialog(inst);
+        EXPECT_NE(d, nullptr);
+        tool.pumpMessages(150);
+        return d;
+    }
+};
+
+TEST_F(Editor, OpensOnItsOwnMessageAfterInitAndMigratesLegacyProperties)
+{
+    tool.setProperty(kWin, "Version", PropertyValue::ofInt(1));
+    tool.setProperty(kWin, "UseSidechain", PropertyValue::ofBool(true));
+    tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(4));
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    ASSERT_NE(p, nullptr);
+    tool.clearLogs();
+
+    HWND d = tool.openDialog(inst);
+    ASSERT_NE(d, nullptr);
+    // WM_INITDIALOG only posts the open message.
+    EXPECT_EQ(p->dialogWindow(), d);
+    EXPECT_EQ(p->panel(), nullptr);
+    ASSERT_FALSE(tool.windowProcCalls().empty());
+    EXPECT_EQ(tool.windowProcCalls()[0].message, WM_INITDIALOG);
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+
+    tool.pumpMessages(150);
+    ASSERT_NE(p->panel(), nullptr);
+    ASSERT_NE(p->properties(), nullptr);
+    EXPECT_NE(p->properties()->getActionBroadcaster(), nullptr);
+    EXPECT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    for (const auto& c : tool.windowProcCalls()) {
+        EXPECT_FALSE(c.handled);
+        EXPECT_EQ(c.result, 0);
+    }
+    bool sawOpen = false;
+    for (const auto& c : tool.windowProcCalls())
+        sawOpen = sawOpen || c.message == kOpenEditorMessage;
+    EXPECT_TRUE(sawOpen);
+
+    PropertyValue v;
+    ASSERT_TRUE(property("SidechainMode", v));
+    EXPECT_EQ(v.intValue, 1);
+    ASSERT_TRUE(property("UseSidechain", v));
+    EXPECT_FALSE(v.boolValue);
+    ASSERT_TRUE(property("Version", v));
+    EXPECT_EQ(v.intValue, 2);
+    ASSERT_TRUE(property("GUIVisible", v));
+    EXPECT_TRUE(v.boolValue);
+    // The migration's three writes come first; "GUIVisible" ends the opening.
+    std::vector<std::string> writes;
+    for (const auto& s : tool.sets())
+        writes.push_back(s.name);
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + 4),
+              (std::vector<std::string>{"SidechainMode", "UseSidechain", "Version", "GUIVisible"}));
+    // Then only the sidechain panel's echo of the mode it was told.
+    for (std::size_t i = 4; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i], "SidechainMode");
+        EXPECT_EQ(tool.sets()[i].value, PropertyValue::ofInt(1));
+    }
+
+    // The panel is a child window of the hosting control, at scale 1 (the
+    // control is 960 pixels wide).
+    HWND host = GetDlgItem(d, kQuarnEditorHostControlId);
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(p->panel()->isOnDesktop());
+    EXPECT_TRUE(p->panel()->isVisible());
+    EXPECT_EQ(p->panel()->getWidth(), 960);
+    EXPECT_FLOAT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    if (Display* x = static_cast<Display*>(KorvaDisplay())) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        const auto own = reinterpret_cast<::Window>(p->panel()->getWindowHandle());
+        ASSERT_TRUE(XQueryTree(x, own, &root, &parent, &children, &count));
+        if (children)
+            XFree(children);
+        EXPECT_EQ(parent, KorvaNativeWindow(host));
+    }
+
+    tool.closeDialog(d);
+    EXPECT_EQ(p->panel(), nullptr);
+    EXPECT_EQ(p->properties(), nullptr);
+    EXPECT_EQ(p->dialogWindow(), nullptr);
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    ASSERT_TRUE(property("GUIVisible", v));
+    EXPECT_FALSE(v.boolValue);
+    tool.destroy(inst);
+}
+
+TEST_F(Editor, PropertyChangesAndEffectMonitoringReachTheEditor)
+{
+    const std::vector<Record> records = frontend_test::effectRecords(kEffectLibrary, 6, 512);
+    ASSERT_EQ(records.size(), 6u);
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    HWND d = open(inst);
+    ASSERT_NE(p->properties(), nullptr);
+    QuarnWwiseProperties& model = *p->properties();
+    Messages listener;
+    model.getActionBroadcaster()->addActionListener(&listener);
+
+    tool.setProperty(kWin, "Band2Threshold", PropertyValue::ofReal(-33.0f));
+    tool.setProperty(kWin, "Crossover3", PropertyValue::ofReal(9000.0f));
+    tool.setProperty(kWin, "NumBands", PropertyValue::ofInt(3));
+    // One call with three records, then one with the other three.
+    tool.notifyMonitorData(inst, {records[0], records[1], records[2]});
+    tool.notifyMonitorData(inst, {records[3], records[4], records[5]});
+    tool.pumpMessages(100);
+
+    EXPECT_EQ(listener.count("BandThreshold"), 1);
+    EXPECT_EQ(listener.count("Crossover"), 1);
+    EXPECT_EQ(listener.count("NumBands"), 1);
+    EXPECT_EQ(listener.count("Monitoring"), 6);
+    EXPECT_EQ(model.getBandThreshold(1), -33.0f);
+
+    const korva_quarn_monitoring_t last = frontend_test::header(records.back());
+    EXPECT_EQ(std::memcmp(&model.mMonitoring, &last, sizeof last), 0);
+    EXPECT_EQ(last.num_channels, 2);
+    EXPECT_EQ(last.num_output_samples, 512);
+    juce::Array<juce::Array<float>> histories;
+    model.copyMonitorSamples(histories);
+    ASSERT_EQ(histories.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float> expected = frontend_test::expectedHistory(records, c);
+        ASSERT_EQ(histories[c].size(), 4096);
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(histories[c][i], expected[static_cast<std::size_t>(i)]) << "channel " << c << " sample " << i;
+    }
+    // The newest samples are not silent: the effect's output arrived.
+    EXPECT_NE(histories[0][4095], 0.0f);
+    EXPECT_EQ(histories[0][0], 0.0f); // 3072 samples so far: zeros in front
+
+    // A short record is dropped without a message.
+    Record cut = records[0];
+    cut.resize(cut.size() - 2);
+    listener.seen.clear();
+    tool.notifyMonitorData(inst, {cut});
+    tool.pumpMessages(30);
+    EXPECT_EQ(listener.count("Monitoring"), 0);
+
+    // A record without samples keeps the histories and still tells the editor.
+    tool.notifyMonitorData(inst, {frontend_test::makeRecord(2, 0, 1.0f, 44100)});
+    tool.pumpMessages(30);
+    EXPECT_EQ(listener.count("Monitoring"), 1);
+    EXPECT_EQ(model.getMonitorSampleRate(), 44100);
+    juce::Array<juce::Array<float>> unchanged;
+    model.copyMonitorSamples(unchanged);
+    EXPECT_EQ(unchanged, histories);
+
+    model.getActionBroadcaster()->removeActionListener(&listener);
+    tool.closeDialog(d);
+    tool.destroy(inst);
+}
+
+TEST_F(Editor, HelpShowsTheAboutPanelWhileOpen)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    HWND d = open(inst);
+    ASSERT_NE(p->panel(), nullptr);
+    auto aboutShown = [&] {
+        for (juce::Component* c : p->panel()->getChildren())
+            if (dynamic_cast<QuarnAboutPanel*>(c) && c->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(aboutShown());
+    EXPECT_TRUE(tool.help(inst, d));
+    EXPECT_TRUE(aboutShown());
+    tool.pumpMessages(30);
+    tool.closeDialog(d);
+    EXPECT_FALSE(tool.help(inst, d));
+    tool.destroy(inst);
+}
+
+TEST_F(Editor, TwoDialogsShareTheFrameworkUntilTheLastCloses)
+{
+    ToolInstance* a = tool.instantiate(*frontend);
+    ToolInstance* b = tool.instantiate(*frontend);
+    HWND da = open(a);
+    HWND db = open(b);
+    ASSERT_NE(plugin(a)->panel(), nullptr);
+    ASSERT_NE(plugin(b)->panel(), nullptr);
+    tool.closeDialog(da);
+    EXPECT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    tool.pumpMessages(30); // the other editor still runs
+    EXPECT_NE(plugin(b)->panel(), nullptr);
+    tool.closeDialog(db);
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+
+    // A frontend may open its dialog again.
+    HWND again = open(a);
+    EXPECT_NE(plugin(a)->panel(), nullptr);
+    tool.closeDialog(again);
+    tool.destroy(a);
+    tool.destroy(b);
+}
+
+TEST_F(Editor, DestroyingTheFrontendWithItsEditorOpenWritesNothing)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    // A second object of the class, bound to the same tool instances, that
+    // this test deletes while its dialog is still up.
+    InterfaceEntry* array = InstantiateClass<QuarnPlugin>(&inst->filledRecord());
+    ASSERT_NE(array, nullptr);
+    QuarnPlugin* p = static_cast<QuarnPlugin*>(static_cast<V1::Notifications::Host_*>(array[0].m_instance));
+    static QuarnPlugin* s_live = nullptr;
+    s_live = p;
+    DLGPROC proc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> INT_PTR {
+        LRESULT r = 0;
+        if (s_live)
+            s_live->WindowProc(V1::GUIWindows::SettingsDialog, w, m, wp, lp, r);
+        return m == WM_INITDIALOG ? TRUE : FALSE;
+    };
+    HWND d = CreateDialogParamW(p->GetResourceHandle(), MAKEINTRESOURCEW(104), nullptr, proc, 0);
+    ASSERT_NE(d, nullptr);
+    tool.pumpMessages(150);
+    ASSERT_NE(p->panel(), nullptr);
+    tool.clearLogs();
+
+    s_live = nullptr;
+    destroyInstance(array);
+    EXPECT_TRUE(tool.sets().empty());
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    DestroyWindow(d);
+    tool.pumpMessages(10);
+    tool.destroy(inst);
+}
+
+} // namespace
