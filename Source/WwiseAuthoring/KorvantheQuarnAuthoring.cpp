@@ -44,7 +44,9 @@ ClassRecord g_backendRecord;
 InterfaceEntry g_frontendInterfaces[kFrontendEntryCount];
 ClassRecord g_frontendRecord;
 
-void fillIdentity(ClassRecord& record)
+// Identity, callbacks and entries of a class record, which then joins the
+// head of the container's list.
+void completeClassRecord(ClassRecord& record, InterfaceEntry* entries, AkUInt64 count, InstantiateFn instantiate)
 {
     // One company and plug-in identifier pair for both halves: the record
     // points into the sound-engine registration.
@@ -53,10 +55,10 @@ void fillIdentity(ClassRecord& record)
     record.m_pluginType = &KorvantheQuarnRegistration.m_eType;
     record.m_reserved = 0;
     record.m_registration = &KorvantheQuarnRegistration;
-}
-
-void pushClassRecord(ClassRecord& record)
-{
+    record.m_instantiate = instantiate;
+    record.m_destroy = &destroyInstance;
+    record.m_interfaceCount = count;
+    record.m_interfaces = entries;
     record.m_next = g_container.m_classes;
     g_container.m_classes = &record;
 }
@@ -72,12 +74,7 @@ void buildBackendRecord()
     g_backendInterfaces[kBackendUndoManager] = {RequestDescription<V1::UndoManager>(), nullptr};
     g_backendInterfaces[kBackendDataWriter] = {RequestDescription<V1::DataWriter>(), nullptr};
 
-    fillIdentity(g_backendRecord);
-    g_backendRecord.m_instantiate = &createBackendInstance;
-    g_backendRecord.m_destroy = &destroyInstance;
-    g_backendRecord.m_interfaceCount = kBackendEntryCount;
-    g_backendRecord.m_interfaces = g_backendInterfaces;
-    pushClassRecord(g_backendRecord);
+    completeClassRecord(g_backendRecord, g_backendInterfaces, kBackendEntryCount, &createBackendInstance);
 }
 
 void buildFrontendRecord()
@@ -92,12 +89,7 @@ void buildFrontendRecord()
     g_frontendInterfaces[kFrontendPropertySet] = {RequestDescription<V2::PropertySet>(), nullptr};
     g_frontendInterfaces[kFrontendUndoManager] = {RequestDescription<V1::UndoManager>(), nullptr};
 
-    fillIdentity(g_frontendRecord);
-    g_frontendRecord.m_instantiate = &createFrontendInstance;
-    g_frontendRecord.m_destroy = &destroyInstance;
-    g_frontendRecord.m_interfaceCount = kFrontendEntryCount;
-    g_frontendRecord.m_interfaces = g_frontendInterfaces;
-    pushClassRecord(g_frontendRecord);
+    completeClassRecord(g_frontendRecord, g_frontendInterfaces, kFrontendEntryCount, &createFrontendInstance);
 }
 
 // Built at load, before the tool can ask for the container. The frontend's
