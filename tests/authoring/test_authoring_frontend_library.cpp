@@ -67,16 +67,17 @@ TEST(AuthoringLibraryFrontend, EditorInTheToolsDialog)
     tool.pumpMessages(300);
     EXPECT_TRUE(guiVisible(tool));
 
-    // The library's own effect, as the tool plays it, with monitoring on.
-    const std::vector<frontend_test::Record> records = frontend_test::effectRecords(kLibrary, 8, 512);
-    ASSERT_EQ(records.size(), 8u);
-    for (const auto& r : records) {
-        tool.notifyMonitorData(inst, {r});
-        tool.pumpMessages(15);
-    }
     tool.setProperty(kWin, "Band1Threshold", PropertyValue::ofReal(-40.0f));
     tool.setProperty(kWin, "NumBands", PropertyValue::ofInt(4));
-    tool.pumpMessages(200);
+
+    // The library's own effect, as the tool plays it, with monitoring on:
+    // about a third of a second, one record per buffer, as they would come.
+    const std::vector<frontend_test::Record> records = frontend_test::effectRecords(kLibrary, 32, 512);
+    ASSERT_EQ(records.size(), 32u);
+    for (const auto& r : records) {
+        tool.notifyMonitorData(inst, {r});
+        tool.pumpMessages(10);
+    }
     screenshot("frontend_editor.png");
 
     EXPECT_TRUE(tool.help(inst, dialog));
