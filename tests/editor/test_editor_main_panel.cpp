@@ -733,6 +733,76 @@ TEST_F(MainPanelTest, ShowAboutAddsOnePanelOnTop)
     EXPECT_EQ(p.mAboutPanel->getParentComponent(), nullptr);
 }
 
+TEST_F(MainPanelTest, MeterScalesFollowTheSkinSpacing)
+{
+    QuarnPanel& p = *panel;
+    const juce::Slider& a = *p.mInputGainSlider;
+    const juce::Slider& t = *p.mThresholdSlider;
+    const juce::Colour tick = skinColour(activeSkin["border_color"]);
+    const int top = a.getY();
+    const int left = a.getRight();
+    const int length = (p.mOutputGainSlider->getX() - left) / 2 - 18;
+    ASSERT_GT(length, 0);
+    const auto rowOf = [&](double dB) { return static_cast<int>(top + a.getPositionOfValue(dB) + 0.5); };
+    const auto scales = [&] {
+        juce::Image image(juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+        juce::Graphics g(image);
+        p.paintMeterScales(g);
+        return image;
+    };
+
+    juce::Image image = scales();
+    const int x = static_cast<int>(left + 6.5);
+    // 0 dB: two pixels thick and two longer; others one pixel.
+    const int zero = rowOf(0.0);
+    EXPECT_EQ(image.getPixelAt(x, zero), tick);
+    EXPECT_EQ(image.getPixelAt(x, zero + 1), tick);
+    EXPECT_EQ(image.getPixelAt(x + length + 1, zero), tick);
+    EXPECT_EQ(image.getPixelAt(x + length + 2, zero).getAlpha(), 0);
+    const int minus10 = rowOf(-10.0);
+    EXPECT_EQ(image.getPixelAt(x, minus10), tick);
+    EXPECT_EQ(image.getPixelAt(x + length - 1, minus10), tick);
+    EXPECT_EQ(image.getPixelAt(x + length, minus10).getAlpha(), 0);
+    // Threshold ticks: major every 10 dB from -70 (darker at 0 dB), minor between.
+    const int middle = t.getY() + t.getHeight() / 2;
+    const auto tickX = [&](double dB) { return static_cast<int>(t.getX() + t.getPositionOfValue(dB) + 0.5); };
+    EXPECT_EQ(image.getPixelAt(tickX(0.0), middle - 15).getAlpha(), 0x60);
+    EXPECT_EQ(image.getPixelAt(tickX(-70.0) + 1, middle + 14).getAlpha(), 0x30);
+    EXPECT_EQ(image.getPixelAt(tickX(-75.0), middle - 10).getAlpha(), 0x30);
+    EXPECT_EQ(image.getPixelAt(tickX(-75.0), middle - 11).getAlpha(), 0);
+
+    activeSkin["meter_db_spacing"] = 20;
+    image = scales();
+    EXPECT_EQ(image.getPixelAt(x, rowOf(-20.0)), tick);
+    EXPECT_EQ(image.getPixelAt(x, minus10).getAlpha(), 0);
+
+    // Meters 37 pixels apart leave no room for ticks.
+    p.mOutputGainSlider->setBounds(p.mOutputGainSlider->getBounds().withX(left + 37));
+    image = scales();
+    EXPECT_EQ(image.getPixelAt(x, zero).getAlpha(), 0);
+}
+
+TEST_F(MainPanelTest, BandAreaTopLineStopsAtThePointer)
+{
+    QuarnPanel& p = *panel;
+    const juce::Rectangle<int> area = p.mBandControlsArea->getBounds();
+    const juce::Colour border = p.mBorderColour;
+    ASSERT_NE(border, p.mSelectionColour);
+    const auto topRowAt = [&](int pointerX, int pointerWidth, int x) {
+        p.mBandPointer->setBounds(pointerX, area.getY() - 20, pointerWidth, 20);
+        juce::Image image(juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+        juce::Graphics g(image);
+        p.paint(g);
+        return image.getPixelAt(x, area.getY());
+    };
+    EXPECT_EQ(topRowAt(area.getX() + 100, 50, area.getX() + 99), border);
+    EXPECT_EQ(topRowAt(area.getX() + 100, 50, area.getX() + 120), p.mSelectionColour);
+    EXPECT_EQ(topRowAt(area.getX() + 100, 50, area.getX() + 150), border);
+    EXPECT_EQ(topRowAt(area.getX(), 50, area.getX()), p.mSelectionColour);
+    EXPECT_EQ(topRowAt(area.getX(), 50, area.getX() + 60), border);
+    EXPECT_EQ(topRowAt(area.getX(), area.getWidth(), area.getRight() - 1), p.mSelectionColour);
+}
+
 TEST(MainPanelOpenGLSwitch, OnlyALeadingNonZeroNumberAttachesTheContext)
 {
     editortest::resetSkin();

@@ -2,6 +2,7 @@
 // server): it shows, renders the spectrum view through its own context,
 // follows monitoring, and closes while the context is still attached.
 #include "EditorTestSupport.h"
+#include "VirtualDisplay.h"
 #include "test_editor_main_panel_model.h"
 
 #include "Source/Editor/QuarnPanel.h"
@@ -10,72 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
-// Without a display the program starts again under xvfb-run, before main.
-struct VirtualDisplay
-{
-    VirtualDisplay()
-    {
-        const char* display = std::getenv("DISPLAY");
-        if (display != nullptr && *display != '\0')
-        {
-            internWindowManagerAtoms();
-            return;
-        }
-        if (std::getenv("KORVA_UNDER_XVFB") != nullptr)
-            return;
-        std::vector<std::string> command { "xvfb-run", "-a", "-s", "-screen 0 1280x800x24" };
-        std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-        for (std::string arg; std::getline(cmdline, arg, '\0');)
-            command.push_back(arg);
-        char exe[4096];
-        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (length <= 0 || command.size() < 5)
-            return;
-        exe[length] = '\0';
-        command[4] = exe;
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        setenv("KORVA_UNDER_XVFB", "1", 1);
-        execvp(argv[0], argv.data());
-    }
-
-    // A bare X server has none of the window manager's atoms; the toolkit asks
-    // for them without creating them and would end the process on atom 0.
-    // They are created on a connection that stays open.
-    static void internWindowManagerAtoms()
-    {
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-        if (x11 == nullptr)
-            return;
-        using OpenDisplay = void* (*)(const char*);
-        using InternAtom = unsigned long (*)(void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
-        void* connection = openDisplay != nullptr ? openDisplay(nullptr) : nullptr;
-        if (connection == nullptr || internAtom == nullptr)
-            return;
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
-                                  "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
-            internAtom(connection, name, 0);
-    }
-};
-const VirtualDisplay virtualDisplay;
+const editortest::VirtualDisplay virtualDisplay;
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 {
@@ -102,8 +46,7 @@ std::vector<float> signal(double phase)
 
 TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0')
+    if (!editortest::haveDisplay())
         GTEST_SKIP() << "no X display";
     unsetenv("KORVA_QUARN_OPENGL");
     editortest::resetSkin();
