@@ -171,6 +171,14 @@ struct GLPanel : juce::Component, OpenGLManager
     juce::Image mCapture;
 };
 
+// As in the editor, the manager outlives its images and the context is
+// detached before any image goes, whichever way a test ends.
+struct DetachFirst
+{
+    GLPanel& panel;
+    ~DetachFirst() { panel.mGLContext.detach(); }
+};
+
 TEST(OpenGLDynamicImage, TextureSizeIsThePowerOfTwoCoveringTheArea)
 {
     const struct
@@ -221,8 +229,9 @@ TEST(OpenGLManager, RendersOnlyDirtyImagesIntoTheirFrameBuffers)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X display";
-    CountingImage resized, idle;
     GLPanel panel;
+    CountingImage resized, idle;
+    const DetachFirst detach { panel };
     resized.registerWith(panel);
     idle.registerWith(panel);
     panel.show();
@@ -272,8 +281,9 @@ TEST(OpenGLManager, MissingEntryPointDetachesTheContext)
     if (!haveDisplay())
         GTEST_SKIP() << "no X display";
     OpenGLManager::sGLFunctionLookup = withoutRenderbufferQuery;
-    CountingImage image;
     GLPanel panel;
+    CountingImage image;
+    const DetachFirst detach { panel };
     image.registerWith(panel);
     panel.show();
     const bool detached = pumpUntil([&] { return !panel.mGLAvailable && !panel.mGLContext.isAttached(); });
@@ -294,8 +304,9 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     model.bandGains = { 0.0f, -6.0f, 3.0f, -12.0f };
     // The same curves while monitoring, so that only the traces differ.
     model.monitorBandGains = model.bandGains;
-    QuarnSpectrumDrawer drawer;
     GLPanel panel;
+    QuarnSpectrumDrawer drawer;
+    const DetachFirst detach { panel };
     panel.addChildComponent(drawer);
     drawer.registerWith(panel);
     drawer.setParamManager(&model);
