@@ -295,6 +295,63 @@ TEST(OpenGLManager, MissingEntryPointDetachesTheContext)
     EXPECT_EQ(image.getImage().getWidth(), 64);
 }
 
+// Builds a mesh whose shaders use every input and one that names a uniform
+// its shaders never use.
+struct MeshBuildingImage : OpenGLDynamicImage
+{
+    MeshBuildingImage()
+    {
+        const char* vertex = "attribute float x; attribute float y; uniform float scale;\n"
+                             "void main() { gl_Position = vec4(x * scale, y, 0.0, 1.0); }\n";
+        const char* fragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+        for (ShaderMesh* mesh : { &complete, &unusedUniform })
+        {
+            mesh->addAttribute("x", 0);
+            mesh->addAttribute("y", 4);
+            mesh->addUniform("scale");
+        }
+        complete.mVertexShader = unusedUniform.mVertexShader = vertex;
+        complete.mFragmentShader = unusedUniform.mFragmentShader = fragment;
+        unusedUniform.addUniform("unused");
+    }
+
+    void contextCreated() override
+    {
+        builtComplete = complete.build(*mGLContext);
+        builtUnused = unusedUniform.build(*mGLContext);
+        done = true;
+    }
+    void contextClosing() override
+    {
+        complete.release();
+        unusedUniform.release();
+    }
+    void renderImage() override {}
+
+    ShaderMesh complete { "complete", {}, {} };
+    ShaderMesh unusedUniform { "unused", {}, {} };
+    std::atomic<bool> builtComplete { false }, builtUnused { true }, done { false };
+};
+
+TEST(ShaderMesh, ANameTheShadersDoNotUseFailsTheBuild)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display";
+    GLPanel panel;
+    MeshBuildingImage image;
+    const DetachFirst detach { panel };
+    image.registerWith(panel);
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return image.done.load(); }));
+    EXPECT_TRUE(image.builtComplete.load());
+    EXPECT_NE(image.complete.mProgram, nullptr);
+    ASSERT_NE(image.complete.findUniform("scale")->location, nullptr);
+    EXPECT_GE(*image.complete.findUniform("scale")->location, 0);
+    EXPECT_FALSE(image.builtUnused.load());
+    EXPECT_EQ(image.unusedUniform.mProgram, nullptr);
+    EXPECT_EQ(image.unusedUniform.findUniform("scale")->location, nullptr);
+}
+
 TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
 {
     if (!haveDisplay())
