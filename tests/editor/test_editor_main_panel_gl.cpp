@@ -5,6 +5,7 @@
 #include "VirtualDisplay.h"
 #include "test_editor_main_panel_model.h"
 
+#include "Source/Editor/QuarnAboutPanel.h"
 #include "Source/Editor/QuarnPanel.h"
 #include "Source/Editor/QuarnSkin.h"
 #include "Source/Editor/QuarnSpectrumPanel.h"
@@ -112,6 +113,34 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     }
     else
         ADD_FAILURE() << "no screenshot: " << command;
+
+    // A click on the logo, released over it, opens the About panel. The
+    // pointer is moved on the X server, and its moves, press and release
+    // enter through the window as the windowing system delivers them.
+    juce::ComponentPeer* peer = panel->getPeer();
+    ASSERT_NE(peer, nullptr);
+    const juce::Point<float> logo = panel->mLogo->getBounds().getCentre().toFloat();
+    const auto mouse = [&](juce::Point<float> at, juce::ModifierKeys mods) {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(panel->localPointToGlobal(at));
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+        editortest::pump(20);
+    };
+    mouse(logo, {});
+    mouse(logo, juce::ModifierKeys::leftButtonModifier);
+    mouse({ logo.x, 300.0f }, juce::ModifierKeys::leftButtonModifier);
+    mouse({ logo.x, 300.0f }, {}); // released elsewhere: nothing
+    EXPECT_EQ(panel->mAboutPanel->getParentComponent(), nullptr);
+    mouse(logo, {});
+    mouse(logo, juce::ModifierKeys::leftButtonModifier);
+    mouse(logo, {});
+    EXPECT_EQ(panel->mAboutPanel->getParentComponent(), panel.get());
+    EXPECT_TRUE(panel->mAboutPanel->isVisible());
+    editortest::pump(200);
+    std::system(("import -window root -crop 960x540+0+0 '"
+                 + shot.getSiblingFile("main_panel_opengl_about.png").getFullPathName().toStdString() + "'")
+                    .c_str());
 
     // Closing with the context attached: it is detached before the drawer goes.
     panel.reset();
