@@ -803,6 +803,22 @@ TEST_F(MainPanelTest, BandAreaTopLineStopsAtThePointer)
     EXPECT_EQ(topRowAt(area.getX(), area.getWidth(), area.getRight() - 1), p.mSelectionColour);
 }
 
+TEST_F(MainPanelTest, EditorScaleSizesTheSpectrumImageInPhysicalPixels)
+{
+    QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
+    const int w = panel->mSpectrumPanel->getWidth();
+    const int h = panel->mSpectrumPanel->getHeight();
+    panel->setEditorScale(1.5f);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+    EXPECT_EQ(drawer.mWidth.load(), static_cast<int>(w * 1.5f));
+    EXPECT_EQ(drawer.mHeight.load(), static_cast<int>(h * 1.5f));
+    panel->setEditorScale(1.0f);
+    EXPECT_EQ(drawer.mWidth.load(), w);
+    // The layout stays in logical pixels.
+    EXPECT_EQ(panel->getWidth(), 960);
+    EXPECT_EQ(panel->mSpectrumPanel->getWidth(), w);
+}
+
 TEST(MainPanelOpenGLSwitch, OnlyALeadingNonZeroNumberAttachesTheContext)
 {
     editortest::resetSkin();
