@@ -66,11 +66,15 @@ struct VirtualDisplay
         void* connection = openDisplay != nullptr ? openDisplay(nullptr) : nullptr;
         if (connection == nullptr || internAtom == nullptr)
             return;
+        openConnection = connection;
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                   "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
                                   "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
                                   "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
             internAtom(connection, name, 0);
     }
+
+    // Held for the program's lifetime, so leak checkers see it as still in use.
+    static inline void* openConnection = nullptr;
 };
 } // namespace editortest
