@@ -128,6 +128,10 @@ TEST_F(MainPanelTest, BuildsItsChildrenInStackingOrderWithTheirSettings)
         EXPECT_EQ(stack[i].component->isVisible(), stack[i].component != p.mSidechainPanel.get()) << i;
     }
     EXPECT_EQ(p.mAboutPanel->getParentComponent(), nullptr);
+    // The panel is the OpenGL manager of the spectrum drawer's image.
+    ASSERT_EQ(p.mImages.size(), 1);
+    EXPECT_EQ(p.mImages[0], static_cast<OpenGLDynamicImage*>(&p.mSpectrumPanel->getDrawer()));
+    EXPECT_EQ(p.mSpectrumPanel->getDrawer().mManager, static_cast<OpenGLManager*>(&p));
     for (juce::Component* placeholder : { p.mLeftColumnArea.get(), p.mBandControlsArea.get(), p.mUpperDivider.get(),
                                           p.mLowerDivider.get() })
         EXPECT_EQ(placeholder->getParentComponent(), nullptr);
