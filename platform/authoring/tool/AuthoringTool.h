@@ -6,6 +6,8 @@
 // instantiates and destroys classes through the records' callbacks, and serves
 // them a host, a per-platform property set, an undo manager and a data writer
 // of its own. It logs every property set and undo group the plug-in makes.
+// It also shows a visual class's dialog through the window layer, runs the
+// calling thread's message loop, asks for Help and passes monitoring records.
 
 #include <cstdint>
 #include <functional>
