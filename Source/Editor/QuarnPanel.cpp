@@ -929,6 +929,15 @@ void QuarnPanel::sliderDragStarted(juce::Slider* slider)
                                                            : nullptr;
     if (name == nullptr)
         return;
+    // The slider reports its double-click and Alt-click resets (and wheel
+    // steps) as drags too, but with no thumb held: those are single writes
+    // outside any group, and their drag end must close nothing.
+    if (slider->getThumbBeingDragged() < 0)
+    {
+        if (mUndoGroupOwner == slider)
+            mUndoGroupOwner = nullptr;
+        return;
+    }
     mParamManager->beginUndoGroup(name);
     mUndoGroupOwner = slider;
 }

@@ -511,6 +511,49 @@ TEST_F(MainPanelTest, SliderDragsAreOneUndoGroupEach)
     }
 }
 
+TEST_F(MainPanelTest, SliderResetsAreSingleWritesOutsideAnyGroup)
+{
+    QuarnPanel& p = *panel;
+    struct Case { juce::Slider* slider; const char* group; const char* write; double reset; };
+    const Case cases[] = { { p.mInputGainSlider.get(), "Change Input Gain", "setInputGain", 0.0 },
+                           { p.mOutputGainSlider.get(), "Change Output Gain", "setOutputGain", 0.0 },
+                           { p.mThresholdSlider.get(), "Change Band Threshold", "setBandThreshold 0", -24.0 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.write);
+        juce::Slider& s = *c.slider;
+        const juce::Point<float> at = s.getLocalBounds().getCentre().toFloat() + juce::Point<float>(-20.0f, -20.0f);
+        const auto press = [&](juce::ModifierKeys mods, int clicks) {
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f,
+                                    0.0f, 0.0f, &s, &s, juce::Time::getCurrentTime(), at,
+                                    juce::Time::getCurrentTime(), clicks, false);
+        };
+        const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+
+        // A double-click: each press is a drag of the thumb to the pointer
+        // (the first one moves it there), then the reset is one plain write.
+        s.setValue(10.0, juce::dontSendNotification);
+        clearCalls();
+        s.mouseDown(press(left, 1));
+        s.mouseUp(press(left, 1));
+        s.mouseDown(press(left, 2));
+        s.mouseUp(press(left, 2));
+        s.mouseDoubleClick(press(left, 2));
+        const std::string begin = std::string("beginUndoGroup ") + c.group;
+        EXPECT_EQ(calls(), begin + ", " + c.write + ", endUndoGroup, " + begin + ", endUndoGroup, " + c.write);
+        EXPECT_EQ(model.values.back(), c.reset);
+        EXPECT_EQ(s.getValue(), c.reset);
+
+        // An Alt-click returns the slider to the same value, also outside any group.
+        s.setValue(10.0, juce::dontSendNotification);
+        clearCalls();
+        s.mouseDown(press(left.withFlags(juce::ModifierKeys::altModifier), 1));
+        s.mouseUp(press(left.withFlags(juce::ModifierKeys::altModifier), 1));
+        EXPECT_EQ(calls(), c.write);
+        EXPECT_EQ(model.values.back(), c.reset);
+    }
+}
+
 TEST_F(MainPanelTest, GainFieldsWriteTypedNumbersAsRead)
 {
     QuarnPanel& p = *panel;
