@@ -322,32 +322,6 @@ double shaderCurve(const QuarnSpectrumDrawer& drawer, double f)
     return std::abs(sum);
 }
 
-// The same curve from the analogue LR2 prototypes under the bilinear
-// transform: low-pass 1/(1+s)^2, high-pass -(s/(1+s))^2, all-pass (1-s)/(1+s),
-// combined along the crossover tree of each band count.
-double lr2Curve(int numBands, const std::array<double, 3>& crossoversHz, const std::array<double, 4>& gainsDb,
-                double rate, double f)
-{
-    const double theta = 2.0 * kPi * f / rate;
-    auto s = [&](int k) {
-        return std::complex<double>(0.0, std::tan(theta / 2.0) / std::tan(kPi * crossoversHz[static_cast<size_t>(k)] / rate));
-    };
-    auto lp = [&](int k) { return 1.0 / ((1.0 + s(k)) * (1.0 + s(k))); };
-    auto hp = [&](int k) { return -(s(k) * s(k)) / ((1.0 + s(k)) * (1.0 + s(k))); };
-    auto ap = [&](int k) { return (1.0 - s(k)) / (1.0 + s(k)); };
-    std::vector<std::complex<double>> bands;
-    if (numBands == 2)
-        bands = { lp(0), hp(0) };
-    else if (numBands == 3)
-        bands = { lp(0) * ap(1), hp(0) * lp(1), hp(0) * hp(1) };
-    else
-        bands = { lp(1) * ap(2) * lp(0), lp(1) * ap(2) * hp(0), hp(1) * ap(0) * lp(2), hp(1) * ap(0) * hp(2) };
-    std::complex<double> sum = 0.0;
-    for (size_t i = 0; i < bands.size(); ++i)
-        sum += std::pow(10.0, gainsDb[i] / 20.0) * bands[i];
-    return std::abs(sum);
-}
-
 TEST_F(DrawerTest, BandResponseUniformsMatchTheLinkwitzRileyBands)
 {
     struct Case
@@ -394,7 +368,7 @@ TEST_F(DrawerTest, BandResponseUniformsMatchTheLinkwitzRileyBands)
         const std::array<double, 3> hz { c.crossovers[0], c.crossovers[1], c.crossovers[2] };
         const std::array<double, 4> db { c.gains[0], c.gains[1], c.gains[2], c.gains[3] };
         for (double f = 20.0; f < 20000.0; f *= 1.25)
-            EXPECT_NEAR(20.0 * std::log10(shaderCurve(drawer, f)), 20.0 * std::log10(lr2Curve(c.numBands, hz, db, 48000.0, f)),
+            EXPECT_NEAR(20.0 * std::log10(shaderCurve(drawer, f)), 20.0 * std::log10(DrawerTestModel::lr2Curve(c.numBands, hz, db, 48000.0, f)),
                         0.02)
                 << f << " Hz";
     }
@@ -413,7 +387,7 @@ TEST_F(DrawerTest, BandResponseUsesTheMonitoredGainsAndRate)
     EXPECT_FLOAT_EQ(drawer.mBandResponseMesh.findUniform("bandGains")->values[0].load(), 0.1f);
     for (double f : { 20.0, 300.0, 30000.0 })
         EXPECT_NEAR(20.0 * std::log10(shaderCurve(drawer, f)),
-                    20.0 * std::log10(lr2Curve(4, { 200.0, 1000.0, 5000.0 }, { -20.0, 0.0, 0.0, 0.0 }, 96000.0, f)), 0.02)
+                    20.0 * std::log10(DrawerTestModel::lr2Curve(4, { 200.0, 1000.0, 5000.0 }, { -20.0, 0.0, 0.0, 0.0 }, 96000.0, f)), 0.02)
             << f;
 }
 

@@ -3,6 +3,8 @@
 #include "FakeParamManager.h"
 
 #include <array>
+#include <cmath>
+#include <complex>
 #include <vector>
 
 // A property model for the spectrum drawer's tests: band settings, a
@@ -39,6 +41,35 @@ public:
             destination.add(juce::Array<float>(history.data(), static_cast<int>(history.size())));
     }
     juce::ActionBroadcaster* getActionBroadcaster() override { return &broadcaster; }
+
+    // The band-response curve from the analogue LR2 prototypes under the
+    // bilinear transform: low-pass 1/(1+s)^2, high-pass -(s/(1+s))^2,
+    // all-pass (1-s)/(1+s), combined along the crossover tree of each band
+    // count, each band weighted by its gain.
+    static double lr2Curve(int numBands, const std::array<double, 3>& crossoversHz,
+                           const std::array<double, 4>& gainsDb, double rate, double f)
+    {
+        const double pi = 3.14159265358979323846;
+        const double theta = 2.0 * pi * f / rate;
+        auto s = [&](int k) {
+            return std::complex<double>(0.0, std::tan(theta / 2.0)
+                                                 / std::tan(pi * crossoversHz[static_cast<size_t>(k)] / rate));
+        };
+        auto lp = [&](int k) { return 1.0 / ((1.0 + s(k)) * (1.0 + s(k))); };
+        auto hp = [&](int k) { return -(s(k) * s(k)) / ((1.0 + s(k)) * (1.0 + s(k))); };
+        auto ap = [&](int k) { return (1.0 - s(k)) / (1.0 + s(k)); };
+        std::vector<std::complex<double>> bands;
+        if (numBands == 2)
+            bands = { lp(0), hp(0) };
+        else if (numBands == 3)
+            bands = { lp(0) * ap(1), hp(0) * lp(1), hp(0) * hp(1) };
+        else
+            bands = { lp(1) * ap(2) * lp(0), lp(1) * ap(2) * hp(0), hp(1) * ap(0) * lp(2), hp(1) * ap(0) * hp(2) };
+        std::complex<double> sum = 0.0;
+        for (size_t i = 0; i < bands.size(); ++i)
+            sum += std::pow(10.0, gainsDb[i] / 20.0) * bands[i];
+        return std::abs(sum);
+    }
 
     // amplitude * sin(2 pi f n / rate) over the 4096 samples of a history.
     static std::vector<float> sine(double frequency, double amplitude, double rate)

@@ -5,6 +5,7 @@
 #include "test_editor_drawer_model.h"
 
 #include "Source/Editor/OpenGLManager.h"
+#include "Source/Editor/QuarnSkin.h"
 #include "Source/Editor/QuarnSpectrumDrawer.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,35 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
         for (int x = 28; x < 45; ++x)
             label = std::max(label, still.getPixelAt(x, y).getBrightness());
     EXPECT_GT(label, 0.3f);
+
+    // The band-response curve where the LR2 bands put it, in each band's
+    // colour: the fill turns opaque 1.5 pixels below the curve, with the
+    // background above it. Columns clear of the grid lines.
+    const char* const colourStates[4] = { "selected", "idle", "idle", "idle" };
+    const juce::Colour background = juce::Colour::fromFloatRGBA(0.1f, 0.1f, 0.1f, 1.0f);
+    const auto near = [](juce::Colour a, juce::Colour b) {
+        return std::abs(a.getRed() - b.getRed()) <= 8 && std::abs(a.getGreen() - b.getGreen()) <= 8
+            && std::abs(a.getBlue() - b.getBlue()) <= 8;
+    };
+    const struct
+    {
+        int x, band;
+    } columns[] = { { 40, 0 }, { 130, 1 }, { 290, 2 }, { 480, 3 } };
+    for (const auto& column : columns)
+    {
+        const double t = (column.x + 0.5) / width;
+        const double f = 10.0 + 5000.0 * t * t + 14990.0 * t * t * t * t;
+        const double gain = DrawerTestModel::lr2Curve(4, { 200.0, 1000.0, 5000.0 }, { 0.0, -6.0, 3.0, -12.0 }, 48000.0, f);
+        const double curveY = std::log(gain / 20.0) / std::log(0.0001) * height;
+        const juce::Colour colour = colourFromJson(activeSkin["band_colors"][column.band][colourStates[column.band]]);
+        int fillTop = -1;
+        for (int y = 0; y < height && fillTop < 0; ++y)
+            if (near(still.getPixelAt(column.x, y), colour))
+                fillTop = y;
+        EXPECT_NEAR(fillTop, curveY + 1.5, 1.5) << column.x << " (" << f << " Hz)";
+        EXPECT_TRUE(near(still.getPixelAt(column.x, static_cast<int>(curveY) - 4), background)) << column.x;
+        EXPECT_TRUE(near(still.getPixelAt(column.x, height - 3), colour)) << column.x;
+    }
 
     // The traces brighten everything below them: the highest brightened
     // pixel of each column marks the spectrum's top.
