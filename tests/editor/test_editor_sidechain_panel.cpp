@@ -78,6 +78,20 @@ TEST(SidechainPanelBuild, ChildrenAsDesigned)
         EXPECT_EQ(panel.mSidechainMode->getItemText(i), items[i]);
     }
     EXPECT_EQ(panel.mSidechainMode->getSelectedId(), 1);
+    EXPECT_FALSE(panel.mSidechainMode->isTextEditable());
+    EXPECT_EQ(panel.mSidechainMode->getJustificationType(), juce::Justification(juce::Justification::centredLeft));
+    EXPECT_EQ(panel.mSidechainMode->getTextWhenNothingSelected(), "");
+    EXPECT_EQ(panel.mSidechainMode->getTextWhenNoChoicesAvailable(), "(no choices)");
+    for (juce::Label* label : { panel.mSidechainModeLabel.get(), panel.mOutputParameterLabel.get(), panel.mDescription.get() })
+    {
+        EXPECT_EQ(label->getFont().getHeight(), 15.0f);
+        EXPECT_EQ(label->getJustificationType(), juce::Justification(juce::Justification::centredLeft));
+        EXPECT_FALSE(label->isEditable());
+    }
+    EXPECT_FALSE(panel.mOutputParam->isMultiLine());
+    EXPECT_FALSE(panel.mOutputParam->getReturnKeyStartsNewLine());
+    EXPECT_FALSE(panel.mOutputParam->isReadOnly());
+    EXPECT_FALSE(panel.mOutputParam->isPopupMenuEnabled());
     EXPECT_EQ(panel.mSidechainModeLabel->getText(), "Sidechain mode\n");
     EXPECT_EQ(panel.mOutputParameterLabel->getText(), "Output parameter");
     EXPECT_EQ(panel.mOutputParam->getText(), "Quarn_Output_Level");

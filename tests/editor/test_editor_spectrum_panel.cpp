@@ -193,6 +193,16 @@ TEST(SpectrumPanelBuild, ChildrenAsDesigned)
         EXPECT_EQ(s.getConnectedEdgeFlags(), 15);
     }
     EXPECT_EQ(panel.mMonitoringNotice->getText(), "Press \"Start Capture\" to enable real-time display");
+    const juce::Label& notice = *panel.mMonitoringNotice;
+    EXPECT_EQ(notice.findColour(juce::Label::backgroundColourId).getARGB(), 0x80000000u);
+    EXPECT_EQ(notice.findColour(juce::Label::textColourId).getARGB(), 0xffd86e6eu);
+    EXPECT_EQ(notice.getFont().getHeight(), 16.0f);
+    EXPECT_EQ(notice.getJustificationType(), juce::Justification(juce::Justification::centred));
+    EXPECT_FALSE(notice.isEditable());
+    bool clicks = true, childClicks = true;
+    notice.getInterceptsMouseClicks(clicks, childClicks);
+    EXPECT_FALSE(clicks);
+    EXPECT_FALSE(childClicks);
     EXPECT_EQ(panel.mAddBand->getNormalImage().getWidth(), 32);
     EXPECT_EQ(panel.mRemoveBand->getNormalImage().getWidth(), 32);
 }
@@ -485,6 +495,24 @@ TEST_F(SpectrumPanelTest, AddAndRemoveBandAreOneUndoGroupEach)
     setBands(4);
     panel.buttonClicked(panel.mAddBand.get());
     EXPECT_EQ(model.calls, (std::vector<std::string> { "beginUndoGroup Add Band", "endUndoGroup" }));
+}
+
+TEST_F(SpectrumPanelTest, SkinColoursTheBandButtons)
+{
+    panel.applySkin();
+    const auto skin = [](const char* key) { return colourFromJson(activeSkin[key]).getARGB(); };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        struct Case { juce::TextButton* button; const char* prefix; };
+        for (const Case c : { Case { panel.mBypassButtons[i], "bypass" }, Case { panel.mSoloButtons[i], "solo" } })
+        {
+            const std::string p = c.prefix;
+            EXPECT_EQ(c.button->findColour(juce::TextButton::buttonColourId).getARGB(), skin((p + "_color").c_str())) << p << i;
+            EXPECT_EQ(c.button->findColour(juce::TextButton::buttonOnColourId).getARGB(), skin((p + "_on_color").c_str())) << p << i;
+            EXPECT_EQ(c.button->findColour(juce::TextButton::textColourOffId).getARGB(), skin((p + "_text").c_str())) << p << i;
+            EXPECT_EQ(c.button->findColour(juce::TextButton::textColourOnId).getARGB(), skin((p + "_on_text").c_str())) << p << i;
+        }
+    }
 }
 
 TEST_F(SpectrumPanelTest, ResizeSizesTheImageAndRelaysOut)
