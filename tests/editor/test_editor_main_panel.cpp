@@ -322,6 +322,47 @@ TEST_F(MainPanelTest, LayoutFollowsTheSkinAtEverySize)
     }
 }
 
+TEST_F(MainPanelTest, DesignSizeLayoutHasTheBoxTreesExactBounds)
+{
+    // Worked out by hand from the box tree and the built-in skin at 960 x 540:
+    // the main row is 928 x 460 at (16, 64); the left column takes
+    // 80 + 833 / 6 = 218.83 of it, the right one 833 * 5 / 6 from x = 249.83;
+    // the meter row grows to 253 and splits 198.83 as 77.75 | 43.33 | 77.75.
+    QuarnPanel& p = *panel;
+    struct Expected { juce::Component* component; juce::Rectangle<int> bounds; };
+    const Expected expected[] = {
+        { p.mLeftColumnArea.get(), { 16, 64, 218, 460 } },
+        { p.mCornerMask.get(), { 249, 64, 695, 460 } },
+        { p.mSpectrumPanel.get(), { 249, 64, 695, 284 } },
+        { p.mBandControlsArea.get(), { 249, 348, 695, 176 } },
+        { p.mThresholdLabel.get(), { 269, 358, 100, 20 } },
+        { p.mThresholdEditor.get(), { 864, 355, 60, 25 } },
+        { p.mThresholdSlider.get(), { 259, 388, 675, 50 } },
+        { p.mRatioLabel.get(), { 269, 446, 80, 20 } },
+        { p.mRatioSpinner.get(), { 269, 472, 80, 40 } },
+        { p.mGainSpinner.get(), { 461, 472, 80, 40 } },
+        { p.mReleaseSpinner.get(), { 844, 472, 80, 40 } },
+        { p.mWetMixLabel.get(), { 16, 74, 218, 20 } },
+        { p.mWetMixSpinner.get(), { 85, 104, 80, 40 } },
+        { p.mLimitToggle.get(), { 42, 159, 80, 25 } },
+        { p.mSidechainToggle.get(), { 127, 159, 80, 25 } },
+        { p.mUpperDivider.get(), { 16, 189, 218, 1 } },
+        { p.mInputGainLabel.get(), { 26, 200, 77, 20 } },
+        { p.mInputGainEditor.get(), { 34, 220, 60, 25 } },
+        { p.mInputGainSlider.get(), { 39, 245, 50, 208 } },
+        { p.mOutputGainSlider.get(), { 160, 245, 50, 208 } },
+        { p.mLowerDivider.get(), { 16, 463, 218, 1 } },
+        { p.mProcessChannelsLabel.get(), { 16, 464, 218, 20 } },
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(e.component->getBounds(), e.bounds) << e.component->getName();
+    // The channel toggles, fitted to their text, sit centred in the row.
+    const int channelLeft = p.mToggleCenter->getX();
+    const int channelRight = p.mToggleOther->getRight();
+    EXPECT_NEAR(channelLeft - 21, 229 - channelRight, 1);
+    EXPECT_EQ(p.mToggleLFE->getBounds().withX(0).withWidth(0), juce::Rectangle<int>(0, 489, 0, 25));
+}
+
 TEST_F(MainPanelTest, SkinIsReappliedOnlyWhenTheOverrideBlockChanges)
 {
     QuarnPanel& p = *panel;
