@@ -706,6 +706,16 @@ TEST_F(MainPanelTest, MetersRiseAtOnceAndFallAtTheSkinRate)
     EXPECT_FALSE(zone(out, 0).visible);
     EXPECT_EQ(zone(in, 0).value, -50.0f); // values kept
     EXPECT_EQ(zone(in, 39).value, -10.0f);
+
+    // Differences of the 32-bit counter are unsigned: a last update that
+    // reads as 1 s in the future is far in the past, so the meters update,
+    // but the elapsed time, taken as signed, counts as nothing and nothing falls.
+    const juce::uint32 future = juce::Time::getMillisecondCounter() + 1000;
+    p.mLastMeterUpdateMs = future;
+    p.actionListenerCallback("Monitoring");
+    EXPECT_NE(p.mLastMeterUpdateMs, future);
+    EXPECT_TRUE(zone(in, 0).visible);
+    EXPECT_EQ(zone(in, 0).value, -50.0f);
 }
 
 TEST_F(MainPanelTest, BandMeterShowsTheSelectedBandsLevelAndGain)
@@ -868,6 +878,19 @@ TEST_F(MainPanelTest, MeterScalesFollowTheSkinSpacing)
     p.mOutputGainSlider->setBounds(p.mOutputGainSlider->getBounds().withX(left + 37));
     image = scales();
     EXPECT_EQ(image.getPixelAt(x, zero).getAlpha(), 0);
+    // At 38 pixels the ticks are one pixel long (three at 0 dB), from left + 6
+    // and from right - 8 (right - 10 at 0 dB); the labels sit between them.
+    p.mOutputGainSlider->setBounds(p.mOutputGainSlider->getBounds().withX(left + 38));
+    image = scales();
+    const int minus20 = rowOf(-20.0);
+    EXPECT_EQ(image.getPixelAt(left + 6, minus20), tick);
+    EXPECT_EQ(image.getPixelAt(left + 5, minus20).getAlpha(), 0);
+    EXPECT_EQ(image.getPixelAt(left + 7, minus20).getAlpha(), 0);
+    EXPECT_EQ(image.getPixelAt(left + 8, zero), tick);
+    EXPECT_EQ(image.getPixelAt(left + 28, zero + 1), tick);
+    EXPECT_EQ(image.getPixelAt(left + 30, zero), tick);
+    EXPECT_EQ(image.getPixelAt(left + 31, zero).getAlpha(), 0);
+    EXPECT_EQ(image.getPixelAt(left + 9, zero).getAlpha(), 0);
 }
 
 TEST_F(MainPanelTest, BandAreaTopLineStopsAtThePointer)
