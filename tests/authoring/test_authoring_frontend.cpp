@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -410,6 +415,143 @@ TEST_F(Editor, OpensOnItsOwnMessageAfterInitAndMigratesLegacyProperties)
     tool.destroy(inst);
 }
 
+// Dialogs of this test program's own resources, passed to one frontend
+// object as the tool's dialog procedure would, so that the hosting control
+// can take another size than dialog 104's or be absent.
+class HostedElsewhere : public Editor {
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        if (IsSkipped())
+            return;
+        inst = tool.instantiate(*frontend);
+        ASSERT_NE(inst, nullptr);
+        s_plugin = plugin(inst);
+        ASSERT_TRUE(KorvaRegisterDialogResource(&kNarrowDialog, kNarrowId, 1033, &kNarrowDialog));
+        ASSERT_TRUE(KorvaRegisterDialogResource(&kNarrowDialog, kBareId, 1033, &kBareDialog));
+    }
+    void TearDown() override
+    {
+        if (dialog)
+            DestroyWindow(dialog);
+        s_plugin = nullptr;
+        KorvaUnregisterDialogResource(&kNarrowDialog, kNarrowId, 1033);
+        KorvaUnregisterDialogResource(&kNarrowDialog, kBareId, 1033);
+        if (inst)
+            tool.destroy(inst);
+    }
+    HWND openOwn(WORD id)
+    {
+        HMODULE own = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&kNarrowDialog), &own);
+        dialog = CreateDialogParamW(own, MAKEINTRESOURCEW(id), nullptr, &forward, 0);
+        EXPECT_NE(dialog, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        tool.pumpMessages(150);
+        return dialog;
+    }
+    static INT_PTR forward(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        LRESULT r = 0;
+        if (s_plugin)
+            s_plugin->WindowProc(V1::GUIWindows::SettingsDialog, w, m, wp, lp, r);
+        return m == WM_INITDIALOG ? TRUE : FALSE;
+    }
+    // The editor's native window: its size and its parent.
+    static void nativeGeometry(QuarnPanel* panel, unsigned& width, unsigned& height, unsigned long& parent)
+    {
+        Display* x = static_cast<Display*>(KorvaDisplay());
+        ASSERT_NE(x, nullptr);
+        const auto own = reinterpret_cast<::Window>(panel->getWindowHandle());
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        ASSERT_TRUE(XQueryTree(x, own, &root, &up, &children, &count));
+        if (children)
+            XFree(children);
+        parent = up;
+        int gx = 0, gy = 0;
+        unsigned border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(x, own, &root, &gx, &gy, &width, &height, &border, &depth));
+    }
+
+    // 480 dialog units across: a hosting control 720 pixels wide.
+    static constexpr WORD kNarrowId = 3104;
+    static constexpr WORD kBareId = 3105;
+    static const KORVA_DIALOG_ITEM kNarrowItems[2];
+    static const KORVA_DIALOG_TEMPLATE kNarrowDialog;
+    static const KORVA_DIALOG_TEMPLATE kBareDialog;
+    static QuarnPlugin* s_plugin;
+    ToolInstance* inst = nullptr;
+    HWND dialog = nullptr;
+};
+
+// The hosting control is not the first item and not at the dialog's origin.
+const KORVA_DIALOG_ITEM HostedElsewhere::kNarrowItems[2] = {
+    {0, 0, WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, 7, KORVA_DIALOG_CLASS_STATIC, L""},
+    {0, 0, WS_CHILD | WS_VISIBLE, 40, 16, 480, 270, 21011, KORVA_DIALOG_CLASS_STATIC, L""}};
+const KORVA_DIALOG_TEMPLATE HostedElsewhere::kNarrowDialog = {
+    0, 0, WS_CHILD | WS_CLIPCHILDREN | DS_SETFONT | DS_FIXEDSYS, 0, 0, 640, 360, L"", L"", L"",
+    8, 0, 0, 0, L"MS Shell Dlg", 2, kNarrowItems};
+const KORVA_DIALOG_TEMPLATE HostedElsewhere::kBareDialog = {
+    0, 0, WS_CHILD | WS_CLIPCHILDREN | DS_SETFONT | DS_FIXEDSYS, 0, 0, 640, 360, L"", L"", L"",
+    8, 0, 0, 0, L"MS Shell Dlg", 1, kNarrowItems};
+QuarnPlugin* HostedElsewhere::s_plugin = nullptr;
+
+TEST_F(HostedElsewhere, EditorScaledByTheHostingControlsWidthOver960)
+{
+    openOwn(kNarrowId);
+    QuarnPlugin* p = s_plugin;
+    ASSERT_NE(p->panel(), nullptr);
+    HWND host = GetDlgItem(dialog, kQuarnEditorHostControlId);
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(host, &r));
+    ASSERT_EQ(r.right - r.left, 720);
+    // 720 / 960 in single precision; the panel keeps its design size.
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 0.75f);
+    EXPECT_EQ(p->panel()->getWidth(), 960);
+    EXPECT_EQ(p->panel()->getHeight(), 540);
+    unsigned w = 0, h = 0;
+    unsigned long parent = 0;
+    nativeGeometry(p->panel(), w, h, parent);
+    EXPECT_EQ(parent, KorvaNativeWindow(host));
+    EXPECT_EQ(w, 720u);
+    EXPECT_EQ(h, 405u);
+}
+
+TEST_F(HostedElsewhere, WithoutTheHostingControlTheEditorSitsInTheDialogUnscaled)
+{
+    openOwn(kBareId);
+    QuarnPlugin* p = s_plugin;
+    ASSERT_EQ(GetDlgItem(dialog, kQuarnEditorHostControlId), nullptr);
+    ASSERT_NE(p->panel(), nullptr);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    unsigned w = 0, h = 0;
+    unsigned long parent = 0;
+    nativeGeometry(p->panel(), w, h, parent);
+    EXPECT_EQ(parent, KorvaNativeWindow(dialog));
+    EXPECT_EQ(w, 960u);
+    PropertyValue v;
+    ASSERT_TRUE(property("GUIVisible", v));
+    EXPECT_TRUE(v.boolValue);
+}
+
+TEST_F(HostedElsewhere, ASecondOpenMessageReplacesPanelAndModelAndKeepsOneFrameworkReference)
+{
+    openOwn(kNarrowId);
+    QuarnPlugin* p = s_plugin;
+    ASSERT_NE(p->panel(), nullptr);
+    PostMessageW(dialog, kOpenEditorMessage, 0, 0);
+    tool.pumpMessages(150);
+    ASSERT_NE(p->panel(), nullptr);
+    ASSERT_NE(p->properties(), nullptr);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 0.75f);
+    DestroyWindow(dialog);
+    dialog = nullptr;
+    EXPECT_EQ(p->panel(), nullptr);
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+}
+
 TEST_F(Editor, PropertyChangesAndEffectMonitoringReachTheEditor)
 {
     const std::vector<Record> records = frontend_test::effectRecords(kEffectLibrary, 6, 512);
@@ -471,6 +613,62 @@ TEST_F(Editor, PropertyChangesAndEffectMonitoringReachTheEditor)
     EXPECT_EQ(unchanged, histories);
 
     model.getActionBroadcaster()->removeActionListener(&listener);
+    tool.closeDialog(d);
+    tool.destroy(inst);
+}
+
+TEST_F(Editor, MonitoringIsStoredOnlyUnderTheModelsLock)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    HWND d = open(inst);
+    ASSERT_NE(p->properties(), nullptr);
+    QuarnWwiseProperties& model = *p->properties();
+    const Record r = frontend_test::makeRecord(2, 64, 0.5f, 32000);
+
+    // Another thread holds the lock, as the spectrum drawer does while it
+    // copies the histories: the notification waits for it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        EnterCriticalSection(&model.mLock);
+        std::unique_lock<std::mutex> g(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+        LeaveCriticalSection(&model.mLock);
+    });
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return held; });
+    }
+    std::atomic<bool> stored{false};
+    std::thread notifier([&] {
+        tool.notifyMonitorData(inst, {r});
+        stored = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stored.load());
+    EXPECT_EQ(model.getMonitorSampleRate(), 0);
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    notifier.join();
+    EXPECT_TRUE(stored.load());
+    EXPECT_EQ(model.getMonitorSampleRate(), 32000);
+    juce::Array<juce::Array<float>> h;
+    model.copyMonitorSamples(h);
+    ASSERT_EQ(h.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float> expected = frontend_test::expectedHistory({r}, c);
+        ASSERT_EQ(h[c].size(), 4096);
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(h[c][i], expected[static_cast<std::size_t>(i)]) << "channel " << c << " sample " << i;
+    }
     tool.closeDialog(d);
     tool.destroy(inst);
 }
