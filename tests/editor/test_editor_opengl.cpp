@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -326,6 +327,28 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     ASSERT_TRUE(traced.isValid());
     editortest::writeSnapshot(traced, "drawer_sine");
 
+    // From here the test says whether monitoring is active.
+    drawer.stopTimer();
+    const auto sameAsStill = [&](const juce::Image& image) {
+        int worst = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const juce::Colour a = image.getPixelAt(x, y), b = still.getPixelAt(x, y);
+                worst = std::max({ worst, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                   std::abs(a.getBlue() - b.getBlue()) });
+            }
+        return worst <= 1;
+    };
+    // Without monitoring no trace is drawn and none is added.
+    const int newestTrace = drawer.mCurrentTrace;
+    drawer.mMonitoringCountdown = 0;
+    drawer.mDirty = true;
+    const juce::Image idle = panel.capture(drawer);
+    ASSERT_TRUE(idle.isValid());
+    EXPECT_EQ(drawer.mCurrentTrace, newestTrace);
+    EXPECT_TRUE(sameAsStill(idle));
+
     // A resize within the same texture size redraws the grid into the same
     // image; another texture size brings a new one.
     auto resize = [&](int w, int h) {
@@ -344,7 +367,6 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     EXPECT_FLOAT_EQ(drawer.mGridMesh.findUniform("uvScale")->values[1].load(), 200.0f / 512.0f);
 
     panel.mGLContext.detach();
-    drawer.stopTimer();
     EXPECT_EQ(drawer.mBandResponseMesh.mProgram, nullptr);
     EXPECT_EQ(drawer.mGridMesh.findTexture("spectrum_grid")->texture, nullptr);
 
