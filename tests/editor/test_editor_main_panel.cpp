@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -361,6 +362,24 @@ TEST_F(MainPanelTest, DesignSizeLayoutHasTheBoxTreesExactBounds)
     const int channelRight = p.mToggleOther->getRight();
     EXPECT_NEAR(channelLeft - 21, 229 - channelRight, 1);
     EXPECT_EQ(p.mToggleLFE->getBounds().withX(0).withWidth(0), juce::Rectangle<int>(0, 489, 0, 25));
+}
+
+TEST_F(MainPanelTest, SpinnerGroupsOverflowDownwardsRatherThanShrink)
+{
+    // 100 - 40 - 50 - 8 - 4 leaves the spinner row no height at all.
+    QuarnPanel& p = *panel;
+    activeSkin["band_controls_height"] = 100;
+    p.resized();
+    const int rowTop = p.mThresholdSlider->getBottom() + 8;
+    for (const auto& [label, spinner] : { std::pair<juce::Label*, ValueSpinner*> { p.mRatioLabel.get(), p.mRatioSpinner.get() },
+                                          { p.mGainLabel.get(), p.mGainSpinner.get() },
+                                          { p.mAttackLabel.get(), p.mAttackSpinner.get() },
+                                          { p.mReleaseLabel.get(), p.mReleaseSpinner.get() } })
+    {
+        EXPECT_EQ(label->getBounds(), juce::Rectangle<int>(spinner->getX(), rowTop, 80, 20)) << label->getName();
+        EXPECT_EQ(spinner->getBounds(), juce::Rectangle<int>(label->getX(), rowTop + 26, 80, 40)) << spinner->getName();
+    }
+    EXPECT_GT(p.mRatioSpinner->getBottom(), p.mBandControlsArea->getBottom());
 }
 
 TEST_F(MainPanelTest, SkinIsReappliedOnlyWhenTheOverrideBlockChanges)
