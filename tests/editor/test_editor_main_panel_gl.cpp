@@ -127,6 +127,24 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
                                juce::Time::currentTimeMillis());
         editortest::pump(20);
     };
+
+    // A double-click on the input meter: each press drags the thumb in a
+    // group of its own, then the reset to 0 dB is one plain write after them.
+    const juce::Point<float> meter = panel->mInputGainSlider->getBounds().getCentre().toFloat();
+    mouse(meter, {});
+    model.calls.clear();
+    model.values.clear();
+    for (int click = 0; click < 2; ++click)
+    {
+        mouse(meter, juce::ModifierKeys::leftButtonModifier);
+        mouse(meter, {});
+    }
+    ASSERT_GE(model.calls.size(), 2u);
+    EXPECT_EQ(model.calls.front(), "beginUndoGroup Change Input Gain");
+    EXPECT_EQ(model.calls[model.calls.size() - 2], "endUndoGroup");
+    EXPECT_EQ(model.calls.back(), "setInputGain");
+    EXPECT_EQ(model.values.back(), 0.0);
+
     mouse(logo, {});
     mouse(logo, juce::ModifierKeys::leftButtonModifier);
     mouse({ logo.x, 300.0f }, juce::ModifierKeys::leftButtonModifier);
