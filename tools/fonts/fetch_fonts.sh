@@ -4,8 +4,10 @@
 #   Quicksand Regular and Bold: Debian's fonts-quicksand (SIL Open Font License 1.1)
 #   Aileron Regular, SemiBold, Bold, Heavy: npm package @fontsource/aileron
 #     (CC0 1.0, public domain), shipped as WOFF and unwrapped to OpenType with
-#     woff2sfnt from Debian's woff-tools.
-# Needs: fonts-quicksand, woff-tools, npm (with the registry reachable), tar.
+#     woff2sfnt from Debian's woff-tools; the package's Latin subset lacks
+#     the infinity sign, which add_infinity.py draws into each weight.
+# Needs: fonts-quicksand, woff-tools, python3-fonttools, npm (with the registry
+# reachable), tar.
 set -eu
 
 AILERON_VERSION=5.3.0
@@ -28,4 +30,8 @@ woff2sfnt "$files/aileron-latin-600-normal.woff" > "$out/aileron-semibold.otf"
 woff2sfnt "$files/aileron-latin-700-normal.woff" > "$out/aileron-bold.otf"
 # The package files Aileron Heavy (OS/2 weight 900) under CSS weight 800.
 woff2sfnt "$files/aileron-latin-800-normal.woff" > "$out/aileron-heavy.otf"
+# Debian's own interpreter: that is where python3-fonttools installs.
+for font in aileron aileron-semibold aileron-bold aileron-heavy; do
+    /usr/bin/python3 "$here/add_infinity.py" "$out/$font.otf" "$out/$font.otf"
+done
 cp "$work/package/LICENSE" "$out/licences/Aileron-CC0.txt"
