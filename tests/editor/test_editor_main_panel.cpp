@@ -933,6 +933,22 @@ TEST_F(MainPanelTest, BandAreaTopLineStopsAtThePointer)
     EXPECT_EQ(topRowAt(area.getX(), area.getWidth(), area.getRight() - 1), p.mSelectionColour);
 }
 
+TEST_F(MainPanelTest, BandPointerFollowsCrossoversAndIsClippedToTheSpectrum)
+{
+    // The first crossover at the scale's 10 Hz end centres the first band's
+    // pointer on the spectrum's left edge: only its right half shows.
+    QuarnPanel& p = *panel;
+    model.crossovers[0] = 10.0f;
+    p.actionListenerCallback("Crossover");
+    const int x0 = p.mSpectrumPanel->getX();
+    const juce::Rectangle<int> pointer = p.mBandPointer->getBounds();
+    ASSERT_EQ(pointer.getCentreX(), x0);
+    const juce::Image image = p.createComponentSnapshot(p.getLocalBounds());
+    const int y = pointer.getBottom() - 2;
+    EXPECT_EQ(image.getPixelAt(x0 + 5, y), p.mSelectionColour);
+    EXPECT_EQ(image.getPixelAt(x0 - 5, y), skinColour(activeSkin["background_color"]));
+}
+
 TEST_F(MainPanelTest, EditorScaleSizesTheSpectrumImageInPhysicalPixels)
 {
     QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
