@@ -600,6 +600,7 @@ TEST_F(Editor, PropertyChangesAndEffectMonitoringReachTheEditor)
     cut.resize(cut.size() - 2);
     listener.seen.clear();
     tool.notifyMonitorData(inst, {cut});
+    tool.notifyMonitorData(inst, {}); // a call without entries stores and sends nothing
     tool.pumpMessages(30);
     EXPECT_EQ(listener.count("Monitoring"), 0);
 
@@ -670,6 +671,24 @@ TEST_F(Editor, MonitoringIsStoredOnlyUnderTheModelsLock)
             ASSERT_EQ(h[c][i], expected[static_cast<std::size_t>(i)]) << "channel " << c << " sample " << i;
     }
     tool.closeDialog(d);
+    tool.destroy(inst);
+}
+
+TEST_F(Editor, ClosedBeforeItsOpenMessageArrivesNothingOpens)
+{
+    ToolInstance* inst = tool.instantiate(*frontend);
+    QuarnPlugin* p = plugin(inst);
+    tool.clearLogs();
+    HWND d = tool.openDialog(inst);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(p->dialogWindow(), d);
+    tool.closeDialog(d); // the posted open message goes with the dialog
+    tool.pumpMessages(50);
+    EXPECT_EQ(p->dialogWindow(), nullptr);
+    EXPECT_EQ(p->panel(), nullptr);
+    EXPECT_EQ(p->properties(), nullptr);
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    EXPECT_TRUE(tool.sets().empty()); // no "GUIVisible" without an editor
     tool.destroy(inst);
 }
 
