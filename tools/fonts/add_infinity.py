@@ -6,7 +6,8 @@
 # Aileron is CC0 1.0 (public domain), so we extend it with a glyph of our own,
 # drawn here from the face's own measurements: the stroke weights of its '+'
 # and '=', the maths axis and height of '=', an advance a little wider than 'o'.
-# Nothing else in the font changes.
+# The glyph is mapped in every Unicode cmap subtable (and at 0xB0, infinity's
+# code, in the Mac Roman one); nothing else in the font changes.
 #
 # Usage: add_infinity.py IN.otf OUT.otf   (TrueType outlines; IN may be OUT)
 # Needs Debian's python3-fonttools.
@@ -318,7 +319,7 @@ def add_infinity(source, target):
     glyf.glyphs[GLYPH_NAME] = glyph
     font["hmtx"][GLYPH_NAME] = (m["advance"], glyph.xMin)
     for table in cmap.tables:
-        if table.isUnicode() and table.format in (4, 6, 10, 12, 13):
+        if table.isUnicode() and table.format in (4, 12):
             table.cmap[CODEPOINT] = GLYPH_NAME
         elif (table.platformID, table.platEncID) == (1, 0) and MAC_ROMAN_CODE not in table.cmap:
             table.cmap[MAC_ROMAN_CODE] = GLYPH_NAME
