@@ -322,6 +322,17 @@ protected:
             GTEST_SKIP() << "needs an X display";
     }
 
+    // A component of the editor by its member name.
+    static juce::Component* findNamed(juce::Component* root, const char* name)
+    {
+        if (root == nullptr || root->getName() == name)
+            return root;
+        for (juce::Component* c : root->getChildren())
+            if (juce::Component* found = findNamed(c, name))
+                return found;
+        return nullptr;
+    }
+
     // Opens the dialog and lets the editor come up.
     HWND open(ToolInstance* inst)
     {
@@ -337,6 +348,7 @@ TEST_F(Editor, OpensOnItsOwnMessageAfterInitAndMigratesLegacyProperties)
     tool.setProperty(kWin, "Version", PropertyValue::ofInt(1));
     tool.setProperty(kWin, "UseSidechain", PropertyValue::ofBool(true));
     tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(4));
+    tool.setProperty(kWin, "InputGain", PropertyValue::ofReal(-7.5f));
     ToolInstance* inst = tool.instantiate(*frontend);
     QuarnPlugin* p = plugin(inst);
     ASSERT_NE(p, nullptr);
@@ -381,11 +393,21 @@ TEST_F(Editor, OpensOnItsOwnMessageAfterInitAndMigratesLegacyProperties)
     ASSERT_GE(writes.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + 4),
               (std::vector<std::string>{"SidechainMode", "UseSidechain", "Version", "GUIVisible"}));
-    // Then only the sidechain panel's echo of the mode it was told.
+    // Then only the editor's echoes of what it was told: the sidechain
+    // panel's mode and the input gain slider, each with the stored value.
     for (std::size_t i = 4; i < writes.size(); ++i) {
-        EXPECT_EQ(writes[i], "SidechainMode");
-        EXPECT_EQ(tool.sets()[i].value, PropertyValue::ofInt(1));
+        if (writes[i] == "SidechainMode")
+            EXPECT_EQ(tool.sets()[i].value, PropertyValue::ofInt(1));
+        else if (writes[i] == "InputGain")
+            EXPECT_EQ(tool.sets()[i].value, PropertyValue::ofReal(-7.5f));
+        else
+            ADD_FAILURE() << "unexpected write of " << writes[i];
     }
+
+    // The editor read its state from the messages sent once it listened.
+    auto* inputGain = dynamic_cast<juce::TextEditor*>(findNamed(p->panel(), "mInputGainEditor"));
+    ASSERT_NE(inputGain, nullptr);
+    EXPECT_EQ(inputGain->getText(), juce::String("-7.5dB"));
 
     // The panel is a child window of the hosting control, at scale 1 (the
     // control is 960 pixels wide).
