@@ -220,7 +220,9 @@ KORVA_WINAPI BOOL KorvaRemoveMessageLoopHook(KORVA_MESSAGE_LOOP_HOOK hook, void*
 // realised), and the layer's display connection (null without one).
 KORVA_WINAPI unsigned long KorvaNativeWindow(HWND hWnd);
 KORVA_WINAPI void* KorvaDisplay();
-// X errors seen on any connection since the layer opened its display.
+// X errors seen on any connection since the layer opened its display, while
+// its handler is the process's: a GUI framework that installs one of its own
+// takes the errors until it puts the layer's back.
 KORVA_WINAPI int KorvaX11ErrorCount();
 }
 
