@@ -714,6 +714,30 @@ TEST_F(Editor, ClosedBeforeItsOpenMessageArrivesNothingOpens)
     tool.destroy(inst);
 }
 
+TEST_F(Editor, WithoutTheToolsHostTheEditorStillOpensAndCloses)
+{
+    // The Host request left unfilled: the frontend binds null, and every
+    // platform question its model asks through it gets the tool's answer
+    // for no instance.
+    // An instance with every interface first, so that the tool's Host table
+    // is the one the calls go through.
+    tool.destroy(tool.instantiate(*frontend));
+    korva::Provide provide;
+    provide.host = false;
+    ToolInstance* inst = tool.instantiate(*frontend, provide);
+    ASSERT_NE(inst, nullptr);
+    QuarnPlugin* p = plugin(inst);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(inst->instances()[4].m_instance, nullptr);
+    HWND d = open(inst);
+    ASSERT_NE(p->panel(), nullptr);
+    ASSERT_NE(p->properties(), nullptr);
+    EXPECT_EQ(p->properties()->getPlatform(), GUID{});
+    tool.closeDialog(d);
+    EXPECT_EQ(p->panel(), nullptr);
+    tool.destroy(inst);
+}
+
 TEST_F(Editor, HelpShowsTheAboutPanelWhileOpen)
 {
     ToolInstance* inst = tool.instantiate(*frontend);

@@ -133,7 +133,9 @@ V1::UndoManager::Instance* ToolInstance::undoManagerInstance() const
 
 // The C functions of the tool's interface tables.
 struct AuthoringTool::Impl {
-    static GUID getCurrentPlatform(V2::Host::Instance* self) { return self->tool->currentPlatform(); }
+    // No instance (a request the tool left unfilled): no platform, as every
+    // other operation fails softly without one.
+    static GUID getCurrentPlatform(V2::Host::Instance* self) { return self ? self->tool->currentPlatform() : GUID{}; }
 
     static const PropertyValue* lookup(V2::PropertySet::Instance* self, const GUID* platform, const char* name,
                                        PropertyType type)
