@@ -288,6 +288,22 @@ TEST_F(History, RecordsShiftInAndLongOnesKeepTheirNewest)
     EXPECT_EQ(model.getMonitorSampleRate(), 48000);
 }
 
+TEST_F(History, FullHistoriesAreUpdatedInPlace)
+{
+    store(frontend_test::makeRecord(2, 512, 0.5f));
+    const float* before[2] = {model.mSampleHistory.getReference(0).begin(),
+                              model.mSampleHistory.getReference(1).begin()};
+    const Record shortOne = frontend_test::makeRecord(2, 256, 0.25f);
+    const Record longOne = frontend_test::makeRecord(2, 4500, 0.125f);
+    store(shortOne);
+    store(longOne);
+    store(shortOne);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(model.mSampleHistory.getReference(c).begin(), before[c]) << "channel " << c;
+        expectHistory(channel(c), frontend_test::expectedHistory({longOne, shortOne}, c));
+    }
+}
+
 TEST_F(History, ChannelCountFollowsTheLatestRecord)
 {
     const Record three = frontend_test::makeRecord(3, 100, 1.0f);
