@@ -1,10 +1,13 @@
 #pragma once
 
+#include "EditorTestSupport.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,4 +80,17 @@ struct VirtualDisplay
     // Held for the program's lifetime, so leak checkers see it as still in use.
     static inline void* openConnection = nullptr;
 };
+
+// Dispatches messages until `done` holds; false when it did not within the time.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const juce::uint32 start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
+            return false;
+        pump(5);
+    }
+    return true;
+}
 } // namespace editortest

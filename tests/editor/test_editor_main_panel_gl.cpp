@@ -22,17 +22,7 @@ namespace
 {
 const editortest::VirtualDisplay virtualDisplay;
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const juce::uint32 start = juce::Time::getMillisecondCounter();
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
-            return false;
-        editortest::pump(5);
-    }
-    return true;
-}
+using editortest::pumpUntil;
 
 // A tone and a little noise in both channels, as the effect would post them.
 std::vector<float> signal(double phase)

@@ -23,17 +23,7 @@ const editortest::VirtualDisplay virtualDisplay;
 
 using editortest::haveDisplay;
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const juce::uint32 start = juce::Time::getMillisecondCounter();
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
-            return false;
-        editortest::pump(5);
-    }
-    return true;
-}
+using editortest::pumpUntil;
 
 // Fills its area with one colour and records what the manager does with it.
 struct CountingImage : OpenGLDynamicImage
