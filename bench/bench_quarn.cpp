@@ -99,8 +99,9 @@ void BM_Engine(benchmark::State& state)
         }
         benchmark::DoNotOptimize(work[0].data());
     }
-    state.counters["ns_per_ch_sample"] = benchmark::Counter(
-        double(channels) * frames * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Inverted rate: seconds per channel-sample, printed with its SI prefix (e.g. "11.3ns").
+    state.counters["per_ch_sample"] = benchmark::Counter(
+        double(channels) * frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Engine)
     ->ArgNames({"channels", "frames", "metering"})
