@@ -26,3 +26,18 @@ function(korva_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
+
+# korva_opengl_tests(<tests...>)
+# Tests that open an OpenGL context: under the sanitizers their leak check is
+# off, because Mesa and JUCE's GL set-up leave allocations at exit through
+# driver frames the sanitizer cannot unwind. Every other check stays on.
+function(korva_opengl_tests)
+  if(NOT KORVA_SANITIZE)
+    return()
+  endif()
+  foreach(t ${ARGN})
+    if(TEST ${t})
+      set_tests_properties(${t} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    endif()
+  endforeach()
+endfunction()
