@@ -15,16 +15,23 @@ function(korva_dsp_module name)
   target_link_libraries(korva_${name} PUBLIC m)
 endfunction()
 
-# korva_test(<name> SOURCES <files...> LIBS <targets...>)
+# korva_test(<name> [X11] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest program registered as one CTest test; runs under the cross
-# emulator when one is set.
+# emulator when one is set. X11: the test needs a display and runs under a
+# virtual X server (xvfb-run) where one is installed.
+find_program(KORVA_XVFB_RUN xvfb-run)
+set(KORVA_XVFB_ARGS -a -s "-screen 0 1280x800x24")
 function(korva_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KORVA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_X11 AND KORVA_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${KORVA_XVFB_RUN} ${KORVA_XVFB_ARGS} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
 endfunction()
 
 # korva_opengl_tests(<tests...>)
