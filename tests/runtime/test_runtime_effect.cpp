@@ -146,7 +146,8 @@ TEST_P(EffectTest, RegistrationRecordHeadsTheLibrarysList)
 
 TEST_P(EffectTest, ExportsOnlyTheListTheRecordAndTheLinkMarker)
 {
-    const std::string cmd = std::string("nm -D --defined-only '") + GetParam().path + "' 2>/dev/null";
+    // The toolchain's own nm, which reads the library's target in a cross build too.
+    const std::string cmd = std::string("'" KORVA_NM "' -D --defined-only '") + GetParam().path + "' 2>/dev/null";
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;
