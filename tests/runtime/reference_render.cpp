@@ -1,5 +1,6 @@
 #include "reference_render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include "QuarnPluginIds.h"
 #include "QuarnRuntimeParams.h"
 #include "SoundEngineHost.h"
-#include "runtime/block_writer.h"
+#include "block_writer.h"
 
 namespace korva_test {
 
