@@ -48,16 +48,6 @@ void comp_free(korva_compressor_t* c)
     korva_free(&allocator, self);
 }
 
-int params_valid(const korva_compressor_params_t* p)
-{
-    return p->num_channels >= 1 && korva_isfinite(p->threshold_db) &&
-           korva_isfinite(p->ratio) && p->ratio >= 1.0f &&
-           korva_isfinite(p->attack_samples) && p->attack_samples >= 0.001f &&
-           korva_isfinite(p->release_samples) && p->release_samples >= 0.001f &&
-           korva_isfinite(p->input_gain_db) && korva_isfinite(p->output_gain_db) &&
-           korva_isfinite(p->manual_sidechain_db);
-}
-
 int comp_set_params(korva_compressor_t* c, const korva_compressor_params_t* params)
 {
     if (!c || !params)
@@ -65,7 +55,7 @@ int comp_set_params(korva_compressor_t* c, const korva_compressor_params_t* para
     comp_impl_t* self = impl(c);
     if (self->err)
         return self->err;
-    if (!params_valid(params))
+    if (!korva_compressor_params_valid(params))
         return KORVA_ERR_INVALID;
 
     int grow = params->num_channels > self->channel_cap;

@@ -8,6 +8,7 @@
 
 #include "dsp/core/alloc.h"
 #include "dsp/core/result.h"
+#include "dsp/core/util.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +25,18 @@ typedef struct korva_compressor_params_t {
     int use_manual_sidechain; /* nonzero: level from manual_sidechain_db */
     float manual_sidechain_db;/* must be finite even while unused */
 } korva_compressor_params_t;
+
+/* 1 when set_params accepts the record's values (it answers -3 otherwise).
+ * Shared so that a caller can check a derived record before handing it over. */
+static inline int korva_compressor_params_valid(const korva_compressor_params_t* p)
+{
+    return p->num_channels >= 1 && korva_isfinite(p->threshold_db) &&
+           korva_isfinite(p->ratio) && p->ratio >= 1.0f &&
+           korva_isfinite(p->attack_samples) && p->attack_samples >= 0.001f &&
+           korva_isfinite(p->release_samples) && p->release_samples >= 0.001f &&
+           korva_isfinite(p->input_gain_db) && korva_isfinite(p->output_gain_db) &&
+           korva_isfinite(p->manual_sidechain_db);
+}
 
 typedef struct korva_compressor_t korva_compressor_t;
 

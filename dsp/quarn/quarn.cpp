@@ -1,5 +1,6 @@
 #include "dsp/quarn/quarn.h"
 
+#include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <string.h>
@@ -84,31 +85,40 @@ float convert_crossover(float crossover_hz, int sample_rate)
     return w;
 }
 
-int setup_compressor(quarn_impl_t* self, int b)
+/* The compressor record of band b under the engine record p. */
+void derive_compressor(const korva_quarn_params_t* p, int b, korva_compressor_params_t* cp)
 {
-    const korva_quarn_params_t* p = &self->params;
     const korva_quarn_band_params_t* band = &p->bands[b];
     float w = p->percent_wet / 100.0f;
     float rate = (float)p->sample_rate;
 
     /* The wet amount acts in dB: it scales both the static gain and the
      * reduction, so 0 % is unity gain and 100 % the band's full setting. */
-    korva_compressor_params_t cp;
-    memset(&cp, 0, sizeof(cp));
-    cp.num_channels = p->num_channels;
-    cp.threshold_db = band->threshold_db;
-    cp.ratio = 1.0f / (1.0f - w * (1.0f - 1.0f / band->ratio));
-    cp.attack_samples = band->attack_ms * rate / 1000.0f;
-    cp.release_samples = band->release_ms * rate / 1000.0f;
-    cp.input_gain_db = p->input_gain_db;
-    cp.output_gain_db = w * (band->gain_db + p->output_gain_db) - p->input_gain_db * (1.0f - w);
+    memset(cp, 0, sizeof(*cp));
+    cp->num_channels = p->num_channels;
+    cp->threshold_db = band->threshold_db;
+    /* A ratio so large that 1 / ratio vanishes against 1 leaves nothing to
+     * divide by at 100 %: that ratio is infinite, which the compressor
+     * refuses, so validation sees it without dividing by zero. */
+    float kept = 1.0f - w * (1.0f - 1.0f / band->ratio);
+    cp->ratio = kept > 0.0f ? 1.0f / kept : HUGE_VALF;
+    cp->attack_samples = band->attack_ms * rate / 1000.0f;
+    cp->release_samples = band->release_ms * rate / 1000.0f;
+    cp->input_gain_db = p->input_gain_db;
+    cp->output_gain_db = w * (band->gain_db + p->output_gain_db) - p->input_gain_db * (1.0f - w);
     if (p->sidechain_mode == korva_quarn_sidechain_mode_manual_single) {
-        cp.use_manual_sidechain = 1;
-        cp.manual_sidechain_db = p->manual_sidechain_db + p->input_gain_db;
+        cp->use_manual_sidechain = 1;
+        cp->manual_sidechain_db = p->manual_sidechain_db + p->input_gain_db;
     } else if (p->sidechain_mode == korva_quarn_sidechain_mode_manual_multiple) {
-        cp.use_manual_sidechain = 1;
-        cp.manual_sidechain_db = band->manual_sidechain_db + p->input_gain_db;
+        cp->use_manual_sidechain = 1;
+        cp->manual_sidechain_db = band->manual_sidechain_db + p->input_gain_db;
     }
+}
+
+int setup_compressor(quarn_impl_t* self, int b)
+{
+    korva_compressor_params_t cp;
+    derive_compressor(&self->params, b, &cp);
     korva_compressor_t* c = self->compressors[b];
     return c->set_params(c, &cp);
 }
@@ -219,6 +229,16 @@ int allocate_monitoring(quarn_impl_t* self, long long n)
     return KORVA_OK;
 }
 
+/* A band's gain at rest, in dB, is applied as a linear factor in single
+ * precision. Below the smallest normal number that factor reads as 0 (the
+ * engine processes with denormals flushed), and 0 or infinity make the next
+ * gain ramp 0 x inf, which is NaN from then on. */
+int gain_representable(float gain_db)
+{
+    float g = powf(10.0f, gain_db / 20.0f);
+    return g >= FLT_MIN && g <= FLT_MAX;
+}
+
 int params_valid(const korva_quarn_params_t* p)
 {
     if (p->max_num_samples < 1 || p->num_channels < 1 || p->sample_rate < 1)
@@ -247,6 +267,18 @@ int params_valid(const korva_quarn_params_t* p)
     for (int i = 0; i < p->num_bands - 1; ++i)
         if (!(p->crossovers_hz[i] >= 5.0f && p->crossovers_hz[i] <= 20000.0f))
             return 0;
+    /* What the parts will be handed must pass their own checks too (a large
+     * ratio, a long time, a sum of gains or a low crossover at a high rate can
+     * each fall outside them after conversion), for the same reason. */
+    for (int i = 0; i < p->num_bands - 1; ++i)
+        if (!korva_filterbank_crossover_valid(convert_crossover(p->crossovers_hz[i], p->sample_rate)))
+            return 0;
+    for (int b = 0; b < p->num_bands; ++b) {
+        korva_compressor_params_t cp;
+        derive_compressor(p, b, &cp);
+        if (!korva_compressor_params_valid(&cp) || !gain_representable(cp.input_gain_db + cp.output_gain_db))
+            return 0;
+    }
     return 1;
 }
 

@@ -321,6 +321,91 @@ TEST(QuarnParams, ValidationTable)
     }
 }
 
+// Records that pass the value checks but that a part would refuse once the
+// engine has converted them, or whose gains single precision cannot hold as a
+// linear factor. Each is refused with -3 before anything is stored: the engine
+// sounds exactly as a twin that never saw it, and the next good record works.
+TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
+{
+    using Edit = void (*)(korva_quarn_params_t&);
+    struct Case {
+        const char* what;
+        Edit edit;
+        int want;
+    };
+    const Case cases[] = {
+        {"ratio 3.4e7 at 100 % wet", [](korva_quarn_params_t& p) { p.bands[1].ratio = 3.4e7f; }, KORVA_ERR_INVALID},
+        {"ratio 3.4e7 at 99 % wet",
+         [](korva_quarn_params_t& p) { p.bands[1].ratio = 3.4e7f; p.percent_wet = 99.0f; }, KORVA_OK},
+        {"attack 3e38 ms", [](korva_quarn_params_t& p) { p.bands[2].attack_ms = 3e38f; }, KORVA_ERR_INVALID},
+        {"release 3e38 ms", [](korva_quarn_params_t& p) { p.bands[3].release_ms = 3e38f; }, KORVA_ERR_INVALID},
+        {"band gain + output gain 3e38 dB",
+         [](korva_quarn_params_t& p) { p.bands[0].gain_db = 3e38f; p.output_gain_db = 3e38f; }, KORVA_ERR_INVALID},
+        {"crossover 5 Hz at 999,900 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 999900; p.crossovers_hz[0] = 5.0f; }, KORVA_ERR_INVALID},
+        {"crossover 5 Hz at 999,800 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 999800; p.crossovers_hz[0] = 5.0f; }, KORVA_OK},
+        {"attack 0.001 ms at 1 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 1; p.num_bands = 1; p.bands[0].attack_ms = 0.001f; },
+         KORVA_ERR_INVALID},
+        {"attack 1 ms at 1 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 1; p.num_bands = 1; p.bands[0].attack_ms = 1.0f; }, KORVA_OK},
+        {"band manual level + input gain 4e38 dB",
+         [](korva_quarn_params_t& p) {
+             p.sidechain_mode = korva_quarn_sidechain_mode_manual_multiple;
+             p.bands[2].manual_sidechain_db = 3e38f;
+             p.input_gain_db = 1e38f;
+             p.output_gain_db = -1e38f;
+         },
+         KORVA_ERR_INVALID},
+        {"output gain -760 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -760.0f; }, KORVA_ERR_INVALID},
+        {"output gain +800 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 800.0f; }, KORVA_ERR_INVALID},
+        {"input gain -760 dB", [](korva_quarn_params_t& p) { p.input_gain_db = -760.0f; }, KORVA_ERR_INVALID},
+        {"band gain +800 dB", [](korva_quarn_params_t& p) { p.bands[3].gain_db = 800.0f; }, KORVA_ERR_INVALID},
+        {"output gain -750 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -750.0f; }, KORVA_OK},
+        {"output gain -760 dB at 50 % wet: half of it acts",
+         [](korva_quarn_params_t& p) { p.output_gain_db = -760.0f; p.percent_wet = 50.0f; }, KORVA_OK},
+        {"input gain -800 dB made up by the output gain",
+         [](korva_quarn_params_t& p) { p.input_gain_db = -800.0f; p.output_gain_db = 800.0f; }, KORVA_OK},
+    };
+    const korva_quarn_params_t good = defaults();
+    // One row each, so that a failed assertion ends only its own row.
+    auto check = [&](const Case& tc) {
+        Engine e, twin;
+        ASSERT_EQ(e.set(good), KORVA_OK);
+        ASSERT_EQ(twin.set(good), KORVA_OK);
+        auto x = noise(2, 64, 3), y = x;
+        ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+        ASSERT_EQ(twin.run(y, {64}), KORVA_OK);
+
+        korva_quarn_params_t p = good;
+        p.num_channels = 3; // visible afterwards through set_channel_pointer
+        tc.edit(p);
+        ASSERT_EQ(e.set(p), tc.want);
+        if (tc.want != KORVA_OK) {
+            float buf[1];
+            EXPECT_EQ(e.q->set_channel_pointer(e.q, 2, buf), KORVA_ERR_INVALID);
+            // Nothing stored: the old record goes on sounding as before.
+            x = noise(2, 200, 4, 0.9f);
+            y = x;
+            ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+            ASSERT_EQ(twin.run(y, {64}), KORVA_OK);
+            EXPECT_EQ(x, y);
+        }
+        // Nothing kept: a good record is taken and gives finite audio.
+        ASSERT_EQ(e.set(good), KORVA_OK);
+        x = noise(2, 256, 5, 0.9f);
+        ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+        for (const auto& c : x)
+            for (float v : c)
+                ASSERT_TRUE(std::isfinite(v));
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        check(tc);
+    }
+}
+
 // ---- re-derivation and allocation ----
 
 TEST(QuarnParams, ReconfigurationAllocatesOnlyToGrow)
