@@ -229,14 +229,38 @@ int allocate_monitoring(quarn_impl_t* self, long long n)
     return KORVA_OK;
 }
 
-/* A band's gain at rest, in dB, is applied as a linear factor in single
- * precision. Below the smallest normal number that factor reads as 0 (the
- * engine processes with denormals flushed), and 0 or infinity make the next
- * gain ramp 0 x inf, which is NaN from then on. */
-int gain_representable(float gain_db)
+/* Every gain a band's compressor holds is a linear factor in single
+ * precision, and the engine processes with denormals flushed, so a factor
+ * below the smallest normal number reads as 0; 0 or infinity in the gain
+ * turns the next ramp into 0 x inf, NaN from then on. */
+int factor_normal(float gain_db)
 {
     float g = powf(10.0f, gain_db / 20.0f);
     return g >= FLT_MIN && g <= FLT_MAX;
+}
+
+/* The gain at rest, bounded so that its square (and the square of its
+ * inverse) is a normal number: a change from one such gain to another is
+ * applied as one factor, their quotient, which then stays finite and nonzero,
+ * and so does a full-scale signal times the gain. */
+int rest_gain_ok(float gain_db)
+{
+    float g2 = powf(10.0f, fabsf(gain_db) / 10.0f);
+    return g2 <= 1.0f / FLT_MIN;
+}
+
+/* The lowest gain the compressor can reach: its target for the loudest level
+ * a finite block can measure (or the manual level), computed as it does. */
+int lowest_gain_ok(const korva_compressor_params_t* cp)
+{
+    const float loudest_db = 385.3f; /* 10 log10 of the largest float */
+    float level_db = cp->use_manual_sidechain ? cp->manual_sidechain_db : loudest_db;
+    float reduction_db = 0.0f;
+    if (level_db + cp->input_gain_db > cp->threshold_db) {
+        float excess = level_db + cp->input_gain_db - cp->threshold_db;
+        reduction_db = -(excess * (cp->ratio - 1.0f)) / cp->ratio;
+    }
+    return factor_normal(reduction_db + (cp->input_gain_db + cp->output_gain_db));
 }
 
 int params_valid(const korva_quarn_params_t* p)
@@ -276,7 +300,10 @@ int params_valid(const korva_quarn_params_t* p)
     for (int b = 0; b < p->num_bands; ++b) {
         korva_compressor_params_t cp;
         derive_compressor(p, b, &cp);
-        if (!korva_compressor_params_valid(&cp) || !gain_representable(cp.input_gain_db + cp.output_gain_db))
+        if (!korva_compressor_params_valid(&cp))
+            return 0;
+        float rest_db = cp.input_gain_db + cp.output_gain_db;
+        if (!rest_gain_ok(rest_db) || !lowest_gain_ok(&cp))
             return 0;
     }
     return 1;

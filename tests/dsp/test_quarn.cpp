@@ -362,9 +362,25 @@ TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
         {"output gain +800 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 800.0f; }, KORVA_ERR_INVALID},
         {"input gain -760 dB", [](korva_quarn_params_t& p) { p.input_gain_db = -760.0f; }, KORVA_ERR_INVALID},
         {"band gain +800 dB", [](korva_quarn_params_t& p) { p.bands[3].gain_db = 800.0f; }, KORVA_ERR_INVALID},
-        {"output gain -750 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -750.0f; }, KORVA_OK},
-        {"output gain -760 dB at 50 % wet: half of it acts",
-         [](korva_quarn_params_t& p) { p.output_gain_db = -760.0f; p.percent_wet = 50.0f; }, KORVA_OK},
+        {"output gain -370 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -370.0f; }, KORVA_OK},
+        {"output gain +370 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 370.0f; }, KORVA_OK},
+        // From rest at +380 dB back to 0 dB is a factor of 1e-19 squared.
+        {"output gain +380 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 380.0f; }, KORVA_ERR_INVALID},
+        {"output gain -380 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -380.0f; }, KORVA_ERR_INVALID},
+        {"output gain -700 dB at 50 % wet: half of it acts",
+         [](korva_quarn_params_t& p) { p.output_gain_db = -700.0f; p.percent_wet = 50.0f; }, KORVA_OK},
+        // The loudest finite level, 385 dB, would drive the gain to 0.
+        {"threshold -1e32 dB", [](korva_quarn_params_t& p) { p.bands[2].threshold_db = -1e32f; }, KORVA_ERR_INVALID},
+        {"threshold -1e32 dB at ratio 1", [](korva_quarn_params_t& p) { p.bands[2].threshold_db = -1e32f; p.bands[2].ratio = 1.0f; },
+         KORVA_OK},
+        {"threshold -300 dB at ratio 1e6",
+         [](korva_quarn_params_t& p) { p.bands[2].threshold_db = -300.0f; p.bands[2].ratio = 1e6f; }, KORVA_OK},
+        {"manual level 1e32 dB",
+         [](korva_quarn_params_t& p) {
+             p.sidechain_mode = korva_quarn_sidechain_mode_manual_single;
+             p.manual_sidechain_db = 1e32f;
+         },
+         KORVA_ERR_INVALID},
         {"input gain -800 dB made up by the output gain",
          [](korva_quarn_params_t& p) { p.input_gain_db = -800.0f; p.output_gain_db = 800.0f; }, KORVA_OK},
     };
