@@ -135,8 +135,9 @@ TEST(RuntimeSoak, RandomBuffersRatesChannelsAndChanges)
                 ++processedBuffers;
                 // Processed, not passed through (a kept failure would pass
                 // every later buffer untouched).
-                if (frames >= 64)
+                if (frames >= 64) {
                     EXPECT_NE(std::memcmp(out, in.data(), in.size() * sizeof(float)), 0) << "buffer " << b;
+                }
                 for (std::size_t i = 0; i < in.size(); ++i)
                     ASSERT_TRUE(std::isfinite(out[i])) << "buffer " << b << " sample " << i;
             }
