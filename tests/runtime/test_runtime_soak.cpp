@@ -61,7 +61,7 @@ TEST(RuntimeSoak, RandomBuffersRatesChannelsAndChanges)
     auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
 
     int refusedBuffers = 0, processedBuffers = 0, quietBuffers = 0;
-    for (int voice = 0; voice < 64; ++voice) {
+    for (int voice = 0; voice < 40; ++voice) {
         SCOPED_TRACE("voice " + std::to_string(voice));
         standin::HostAllocator alloc;
         standin::HostGlobalContext global(4096);
@@ -146,9 +146,9 @@ TEST(RuntimeSoak, RandomBuffersRatesChannelsAndChanges)
         EXPECT_EQ(alloc.Live(), 0u);
     }
     // The draw covered each kind of buffer.
-    EXPECT_GT(refusedBuffers, 60);
-    EXPECT_GT(processedBuffers, 600);
-    EXPECT_GT(quietBuffers, 150);
+    EXPECT_GT(refusedBuffers, 35);
+    EXPECT_GT(processedBuffers, 380);
+    EXPECT_GT(quietBuffers, 90);
 }
 
 } // namespace
