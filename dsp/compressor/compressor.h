@@ -8,6 +8,7 @@
 
 #include "dsp/core/alloc.h"
 #include "dsp/core/result.h"
+#include "dsp/core/util.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,18 @@ typedef struct korva_compressor_params_t {
     float manual_sidechain_db;/* must be finite even while unused */
 } korva_compressor_params_t;
 
+/* 1 when set_params accepts the record's values (it answers -3 otherwise).
+ * Shared so that a caller can check a derived record before handing it over. */
+static inline int korva_compressor_params_valid(const korva_compressor_params_t* p)
+{
+    return p->num_channels >= 1 && korva_isfinite(p->threshold_db) &&
+           korva_isfinite(p->ratio) && p->ratio >= 1.0f &&
+           korva_isfinite(p->attack_samples) && p->attack_samples >= 0.001f &&
+           korva_isfinite(p->release_samples) && p->release_samples >= 0.001f &&
+           korva_isfinite(p->input_gain_db) && korva_isfinite(p->output_gain_db) &&
+           korva_isfinite(p->manual_sidechain_db);
+}
+
 typedef struct korva_compressor_t korva_compressor_t;
 
 /* Table of operations; first member of the object. */
@@ -37,7 +50,9 @@ struct korva_compressor_t {
     int (*get_channel_pointer)(korva_compressor_t* c, int channel, float** out_ptr);
     /* The current linear gain. */
     int (*get_envelope)(korva_compressor_t* c, float* env_out);
-    /* Applies one gain ramp to num_samples samples of every channel in place. */
+    /* Applies one gain ramp to num_samples samples of every channel in place.
+     * A peak whose square overflows is taken as the largest float; a gain
+     * that leaves (0, FLT_MAX] returns to its resting value after the block. */
     int (*process)(korva_compressor_t* c, int num_samples);
     /* Returns the gain to its resting value, input + output gain. */
     int (*reset)(korva_compressor_t* c);

@@ -7,10 +7,6 @@
 
 namespace {
 
-/* Accepted crossover range in radians per sample (about 5 Hz to just below
- * Nyquist at common rates). Compared in float, the type the caller uses. */
-const float kMinCrossover = 3.142e-5f;
-const float kMaxCrossover = 3.141f;
 const int kInitialMaxSamples = 32;
 /* Every crossover is a second-order Linkwitz-Riley pair. */
 const int kCrossoverOrder = 2;
@@ -43,9 +39,6 @@ struct fb_impl_t {
 };
 
 fb_impl_t* impl(korva_filterbank_t* fb) { return reinterpret_cast<fb_impl_t*>(fb); }
-
-/* Positive range test, so that NaN is rejected too. */
-bool crossover_ok(float w) { return w >= kMinCrossover && w <= kMaxCrossover; }
 
 void slice_outputs(fb_impl_t* self)
 {
@@ -223,7 +216,7 @@ int fb_set_params(korva_filterbank_t* fb, const korva_filterbank_params_t* param
     if (num_bands < 1 || num_bands > KORVA_FILTERBANK_MAX_BANDS || max_samples < 1)
         return KORVA_ERR_INVALID;
     for (int k = 0; k < num_bands - 1; ++k) {
-        if (!crossover_ok(params->crossover_frequencies[k]))
+        if (!korva_filterbank_crossover_valid(params->crossover_frequencies[k]))
             return KORVA_ERR_INVALID;
     }
 

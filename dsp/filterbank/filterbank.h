@@ -24,6 +24,14 @@ typedef struct korva_filterbank_params_t {
     float crossover_frequencies[KORVA_FILTERBANK_MAX_BANDS - 1];
 } korva_filterbank_params_t;
 
+/* 1 when w lies in the crossover range set_params accepts (it answers -3
+ * otherwise). Compared in float, the type the caller uses; written as a
+ * positive range test so that NaN fails too. */
+static inline int korva_filterbank_crossover_valid(float w)
+{
+    return w >= 3.142e-5f && w <= 3.141f;
+}
+
 typedef struct korva_filterbank_t korva_filterbank_t;
 
 struct korva_filterbank_t {

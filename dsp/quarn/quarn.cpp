@@ -1,5 +1,6 @@
 #include "dsp/quarn/quarn.h"
 
+#include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <string.h>
@@ -84,31 +85,40 @@ float convert_crossover(float crossover_hz, int sample_rate)
     return w;
 }
 
-int setup_compressor(quarn_impl_t* self, int b)
+/* The compressor record of band b under the engine record p. */
+void derive_compressor(const korva_quarn_params_t* p, int b, korva_compressor_params_t* cp)
 {
-    const korva_quarn_params_t* p = &self->params;
     const korva_quarn_band_params_t* band = &p->bands[b];
     float w = p->percent_wet / 100.0f;
     float rate = (float)p->sample_rate;
 
     /* The wet amount acts in dB: it scales both the static gain and the
      * reduction, so 0 % is unity gain and 100 % the band's full setting. */
-    korva_compressor_params_t cp;
-    memset(&cp, 0, sizeof(cp));
-    cp.num_channels = p->num_channels;
-    cp.threshold_db = band->threshold_db;
-    cp.ratio = 1.0f / (1.0f - w * (1.0f - 1.0f / band->ratio));
-    cp.attack_samples = band->attack_ms * rate / 1000.0f;
-    cp.release_samples = band->release_ms * rate / 1000.0f;
-    cp.input_gain_db = p->input_gain_db;
-    cp.output_gain_db = w * (band->gain_db + p->output_gain_db) - p->input_gain_db * (1.0f - w);
+    memset(cp, 0, sizeof(*cp));
+    cp->num_channels = p->num_channels;
+    cp->threshold_db = band->threshold_db;
+    /* A ratio so large that 1 / ratio vanishes against 1 leaves nothing to
+     * divide by at 100 %: that ratio is infinite, which the compressor
+     * refuses, so validation sees it without dividing by zero. */
+    float kept = 1.0f - w * (1.0f - 1.0f / band->ratio);
+    cp->ratio = kept > 0.0f ? 1.0f / kept : HUGE_VALF;
+    cp->attack_samples = band->attack_ms * rate / 1000.0f;
+    cp->release_samples = band->release_ms * rate / 1000.0f;
+    cp->input_gain_db = p->input_gain_db;
+    cp->output_gain_db = w * (band->gain_db + p->output_gain_db) - p->input_gain_db * (1.0f - w);
     if (p->sidechain_mode == korva_quarn_sidechain_mode_manual_single) {
-        cp.use_manual_sidechain = 1;
-        cp.manual_sidechain_db = p->manual_sidechain_db + p->input_gain_db;
+        cp->use_manual_sidechain = 1;
+        cp->manual_sidechain_db = p->manual_sidechain_db + p->input_gain_db;
     } else if (p->sidechain_mode == korva_quarn_sidechain_mode_manual_multiple) {
-        cp.use_manual_sidechain = 1;
-        cp.manual_sidechain_db = band->manual_sidechain_db + p->input_gain_db;
+        cp->use_manual_sidechain = 1;
+        cp->manual_sidechain_db = band->manual_sidechain_db + p->input_gain_db;
     }
+}
+
+int setup_compressor(quarn_impl_t* self, int b)
+{
+    korva_compressor_params_t cp;
+    derive_compressor(&self->params, b, &cp);
     korva_compressor_t* c = self->compressors[b];
     return c->set_params(c, &cp);
 }
@@ -219,6 +229,40 @@ int allocate_monitoring(quarn_impl_t* self, long long n)
     return KORVA_OK;
 }
 
+/* Every gain a band's compressor holds is a linear factor in single
+ * precision, and the engine processes with denormals flushed, so a factor
+ * below the smallest normal number reads as 0; 0 or infinity in the gain
+ * turns the next ramp into 0 x inf, NaN from then on. */
+int factor_normal(float gain_db)
+{
+    float g = powf(10.0f, gain_db / 20.0f);
+    return g >= FLT_MIN && g <= FLT_MAX;
+}
+
+/* The gain at rest, bounded so that its square (and the square of its
+ * inverse) is a normal number: a change from one such gain to another is
+ * applied as one factor, their quotient, which then stays finite and nonzero,
+ * and so does a full-scale signal times the gain. */
+int rest_gain_ok(float gain_db)
+{
+    float g2 = powf(10.0f, fabsf(gain_db) / 10.0f);
+    return g2 <= 1.0f / FLT_MIN;
+}
+
+/* The lowest gain the compressor can reach: its target for the loudest level
+ * a finite block can measure (or the manual level), computed as it does. */
+int lowest_gain_ok(const korva_compressor_params_t* cp)
+{
+    const float loudest_db = 385.3f; /* 10 log10 of the largest float */
+    float level_db = cp->use_manual_sidechain ? cp->manual_sidechain_db : loudest_db;
+    float reduction_db = 0.0f;
+    if (level_db + cp->input_gain_db > cp->threshold_db) {
+        float excess = level_db + cp->input_gain_db - cp->threshold_db;
+        reduction_db = -(excess * (cp->ratio - 1.0f)) / cp->ratio;
+    }
+    return factor_normal(reduction_db + (cp->input_gain_db + cp->output_gain_db));
+}
+
 int params_valid(const korva_quarn_params_t* p)
 {
     if (p->max_num_samples < 1 || p->num_channels < 1 || p->sample_rate < 1)
@@ -247,6 +291,21 @@ int params_valid(const korva_quarn_params_t* p)
     for (int i = 0; i < p->num_bands - 1; ++i)
         if (!(p->crossovers_hz[i] >= 5.0f && p->crossovers_hz[i] <= 20000.0f))
             return 0;
+    /* What the parts will be handed must pass their own checks too (a large
+     * ratio, a long time, a sum of gains or a low crossover at a high rate can
+     * each fall outside them after conversion), for the same reason. */
+    for (int i = 0; i < p->num_bands - 1; ++i)
+        if (!korva_filterbank_crossover_valid(convert_crossover(p->crossovers_hz[i], p->sample_rate)))
+            return 0;
+    for (int b = 0; b < p->num_bands; ++b) {
+        korva_compressor_params_t cp;
+        derive_compressor(p, b, &cp);
+        if (!korva_compressor_params_valid(&cp))
+            return 0;
+        float rest_db = cp.input_gain_db + cp.output_gain_db;
+        if (!rest_gain_ok(rest_db) || !lowest_gain_ok(&cp))
+            return 0;
+    }
     return 1;
 }
 
@@ -349,11 +408,31 @@ float peak_power(float* const* channels, int num_channels, int num_samples)
     return peak;
 }
 
+/* 1 when every one of the n samples is finite: x - x is 0 exactly when x is
+ * finite, and a NaN or infinity spreads into the sums. Eight partial sums keep
+ * the pass in vector lanes. */
+template <typename Count>
+int all_finite(const float* x, Count n)
+{
+    float z[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            z[k] += x[i + k] - x[i + k];
+    for (; i < n; ++i)
+        z[0] += x[i] - x[i];
+    return ((z[0] + z[1]) + (z[2] + z[3])) + ((z[4] + z[5]) + (z[6] + z[7])) == 0.0f;
+}
+
 /* out = 0 + band 0 + band 1 + ..., added in band order as a running sum, in
  * one pass over the block; then clipped to [-1, 1] when asked. `Count` is int,
- * or a compile-time constant for full blocks, which the compiler vectorises. */
+ * or a compile-time constant for full blocks, which the compiler vectorises.
+ *
+ * Samples of the sum that are not finite (from a non-finite input, or an
+ * overflow of a huge finite one) become silence, so that finite input never
+ * gives non-finite output; returns 0 when there were any. */
 template <typename Count>
-void sum_bands(float* out, const float* const* band, int num_heard, Count n, int clip)
+int sum_bands(float* out, const float* const* band, int num_heard, Count n, int clip)
 {
     switch (num_heard) {
     case 0:
@@ -377,6 +456,12 @@ void sum_bands(float* out, const float* const* band, int num_heard, Count n, int
             out[i] = 0.0f + band[0][i] + band[1][i] + band[2][i] + band[3][i];
         break;
     }
+    int finite = all_finite(out, n);
+    if (!finite) {
+        for (int i = 0; i < n; ++i)
+            if (!(out[i] - out[i] == 0.0f))
+                out[i] = 0.0f;
+    }
     if (clip) {
         for (int i = 0; i < n; ++i) {
             if (out[i] > 1.0f)
@@ -385,6 +470,7 @@ void sum_bands(float* out, const float* const* band, int num_heard, Count n, int
                 out[i] = -1.0f;
         }
     }
+    return finite;
 }
 
 int process_block(quarn_impl_t* self, int offset, int n)
@@ -451,10 +537,18 @@ int process_block(quarn_impl_t* self, int offset, int n)
                 heard[num_heard++] = band;
         }
         float* out = self->channel_ptr[c] + offset;
-        if (n == kBlock)
-            sum_bands(out, heard, num_heard, std::integral_constant<int, kBlock>(), p->clip_output);
-        else
-            sum_bands(out, heard, num_heard, n, p->clip_output);
+        int finite = n == kBlock ? sum_bands(out, heard, num_heard, std::integral_constant<int, kBlock>(), p->clip_output)
+                                 : sum_bands(out, heard, num_heard, n, p->clip_output);
+        /* A NaN or infinity in the output comes from the crossovers' memory
+         * (where it would stay for good) or from this block's input: the
+         * channel's filters start again from silence. Every band carries the
+         * input, so the heard sum shows it even while bands are soloed. */
+        if (!finite) {
+            korva_filterbank_t* fb = self->filterbanks[c];
+            rc = fb->reset(fb);
+            if (rc != KORVA_OK)
+                return rc;
+        }
     }
     return KORVA_OK;
 }

@@ -321,6 +321,107 @@ TEST(QuarnParams, ValidationTable)
     }
 }
 
+// Records that pass the value checks but that a part would refuse once the
+// engine has converted them, or whose gains single precision cannot hold as a
+// linear factor. Each is refused with -3 before anything is stored: the engine
+// sounds exactly as a twin that never saw it, and the next good record works.
+TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
+{
+    using Edit = void (*)(korva_quarn_params_t&);
+    struct Case {
+        const char* what;
+        Edit edit;
+        int want;
+    };
+    const Case cases[] = {
+        {"ratio 3.4e7 at 100 % wet", [](korva_quarn_params_t& p) { p.bands[1].ratio = 3.4e7f; }, KORVA_ERR_INVALID},
+        {"ratio 3.4e7 at 99 % wet",
+         [](korva_quarn_params_t& p) { p.bands[1].ratio = 3.4e7f; p.percent_wet = 99.0f; }, KORVA_OK},
+        {"attack 3e38 ms", [](korva_quarn_params_t& p) { p.bands[2].attack_ms = 3e38f; }, KORVA_ERR_INVALID},
+        {"release 3e38 ms", [](korva_quarn_params_t& p) { p.bands[3].release_ms = 3e38f; }, KORVA_ERR_INVALID},
+        {"band gain + output gain 3e38 dB",
+         [](korva_quarn_params_t& p) { p.bands[0].gain_db = 3e38f; p.output_gain_db = 3e38f; }, KORVA_ERR_INVALID},
+        {"crossover 5 Hz at 999,900 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 999900; p.crossovers_hz[0] = 5.0f; }, KORVA_ERR_INVALID},
+        {"crossover 5 Hz at 999,800 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 999800; p.crossovers_hz[0] = 5.0f; }, KORVA_OK},
+        {"attack 0.001 ms at 1 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 1; p.num_bands = 1; p.bands[0].attack_ms = 0.001f; },
+         KORVA_ERR_INVALID},
+        {"attack 1 ms at 1 Hz",
+         [](korva_quarn_params_t& p) { p.sample_rate = 1; p.num_bands = 1; p.bands[0].attack_ms = 1.0f; }, KORVA_OK},
+        {"band manual level + input gain 4e38 dB",
+         [](korva_quarn_params_t& p) {
+             p.sidechain_mode = korva_quarn_sidechain_mode_manual_multiple;
+             p.bands[2].manual_sidechain_db = 3e38f;
+             p.input_gain_db = 1e38f;
+             p.output_gain_db = -1e38f;
+         },
+         KORVA_ERR_INVALID},
+        {"output gain -760 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -760.0f; }, KORVA_ERR_INVALID},
+        {"output gain +800 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 800.0f; }, KORVA_ERR_INVALID},
+        {"input gain -760 dB", [](korva_quarn_params_t& p) { p.input_gain_db = -760.0f; }, KORVA_ERR_INVALID},
+        {"band gain +800 dB", [](korva_quarn_params_t& p) { p.bands[3].gain_db = 800.0f; }, KORVA_ERR_INVALID},
+        {"output gain -370 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -370.0f; }, KORVA_OK},
+        {"output gain +370 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 370.0f; }, KORVA_OK},
+        // From rest at +380 dB back to 0 dB is a factor of 1e-19 squared.
+        {"output gain +380 dB", [](korva_quarn_params_t& p) { p.output_gain_db = 380.0f; }, KORVA_ERR_INVALID},
+        {"output gain -380 dB", [](korva_quarn_params_t& p) { p.output_gain_db = -380.0f; }, KORVA_ERR_INVALID},
+        {"output gain -700 dB at 50 % wet: half of it acts",
+         [](korva_quarn_params_t& p) { p.output_gain_db = -700.0f; p.percent_wet = 50.0f; }, KORVA_OK},
+        // The loudest finite level, 385 dB, would drive the gain to 0.
+        {"threshold -1e32 dB", [](korva_quarn_params_t& p) { p.bands[2].threshold_db = -1e32f; }, KORVA_ERR_INVALID},
+        {"threshold -1e32 dB at ratio 1", [](korva_quarn_params_t& p) { p.bands[2].threshold_db = -1e32f; p.bands[2].ratio = 1.0f; },
+         KORVA_OK},
+        {"threshold -300 dB at ratio 1e6",
+         [](korva_quarn_params_t& p) { p.bands[2].threshold_db = -300.0f; p.bands[2].ratio = 1e6f; }, KORVA_OK},
+        {"manual level 1e32 dB",
+         [](korva_quarn_params_t& p) {
+             p.sidechain_mode = korva_quarn_sidechain_mode_manual_single;
+             p.manual_sidechain_db = 1e32f;
+         },
+         KORVA_ERR_INVALID},
+        {"input gain -800 dB made up by the output gain",
+         [](korva_quarn_params_t& p) { p.input_gain_db = -800.0f; p.output_gain_db = 800.0f; }, KORVA_OK},
+    };
+    const korva_quarn_params_t good = defaults();
+    // One row each, so that a failed assertion ends only its own row.
+    auto check = [&](const Case& tc) {
+        Engine e, twin;
+        ASSERT_EQ(e.set(good), KORVA_OK);
+        ASSERT_EQ(twin.set(good), KORVA_OK);
+        auto x = noise(2, 64, 3), y = x;
+        ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+        ASSERT_EQ(twin.run(y, {64}), KORVA_OK);
+
+        korva_quarn_params_t p = good;
+        p.num_channels = 3; // visible afterwards through set_channel_pointer
+        tc.edit(p);
+        ASSERT_EQ(e.set(p), tc.want);
+        if (tc.want != KORVA_OK) {
+            float buf[1];
+            EXPECT_EQ(e.q->set_channel_pointer(e.q, 2, buf), KORVA_ERR_INVALID);
+            // Nothing stored: the old record goes on sounding as before.
+            x = noise(2, 200, 4, 0.9f);
+            y = x;
+            ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+            ASSERT_EQ(twin.run(y, {64}), KORVA_OK);
+            EXPECT_EQ(x, y);
+        }
+        // Nothing kept: a good record is taken and gives finite audio.
+        ASSERT_EQ(e.set(good), KORVA_OK);
+        x = noise(2, 256, 5, 0.9f);
+        ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+        for (const auto& c : x)
+            for (float v : c)
+                ASSERT_TRUE(std::isfinite(v));
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        check(tc);
+    }
+}
+
 // ---- re-derivation and allocation ----
 
 TEST(QuarnParams, ReconfigurationAllocatesOnlyToGrow)
@@ -919,6 +1020,83 @@ TEST(QuarnProcess, ResetReturnsGainsToRest)
     for (int k = 0; k < 3; ++k)
         want = lr2_ap(want, 2.0 * kPi * p.crossovers_hz[k] / p.sample_rate);
     expect_near(y[1], want, 1e-6, "impulse");
+}
+
+// One bad host buffer (non-finite samples, or finite ones whose squares
+// overflow) must not leave the engine producing NaN: from the next buffer on
+// the output is finite again and, once the crossovers and gains have settled,
+// the same as that of an engine that never saw the bad buffer. A huge finite
+// input gives finite output even in the bad buffer itself.
+TEST(QuarnRecovery, BadBufferThenFiniteInput)
+{
+    struct Case {
+        const char* what;
+        float value;       // written into channel 0 of the second buffer
+        int first, count;  // at these samples, alternating in sign
+        bool both_channels;
+        bool solo_band0;   // band 0 soloed during the bad buffer only
+    };
+    const Case cases[] = {
+        {"one NaN sample", kNaN, 10, 1, false, false},
+        {"one NaN sample, unheard bands", kNaN, 10, 1, false, true},
+        {"one infinite sample", kInf, 100, 1, false, false},
+        {"a block at 1e20", 1e20f, 64, 64, false, false},
+        {"a block at 3e38 on both channels", 3e38f, 0, 64, true, false},
+        {"a block at 3e38, unheard bands", 3e38f, 0, 64, true, true},
+    };
+    const int frames = 256, buffers = 200; // about a second
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        korva_quarn_params_t p = defaults();
+        p.max_num_samples = frames;
+        p.monitoring_enabled = 1;
+        for (auto& b : p.bands)
+            b.threshold_db = -20.0f; // the noise compresses
+        korva_quarn_params_t solo = p;
+        solo.bands[0].solo = 1;
+        Engine hit, clean;
+        ASSERT_EQ(hit.set(p), KORVA_OK);
+        ASSERT_EQ(clean.set(p), KORVA_OK);
+        for (int n = 0; n < buffers; ++n) {
+            auto x = noise(2, frames, unsigned(100 + n));
+            auto y = x;
+            bool bad = n == 1;
+            if (bad) {
+                for (int i = 0; i < k.count; ++i) {
+                    float v = i % 2 ? -k.value : k.value;
+                    x[0][size_t(k.first + i)] = v;
+                    if (k.both_channels)
+                        x[1][size_t(k.first + i)] = v;
+                }
+                y = x;
+                for (auto& c : y)
+                    for (float& v : c)
+                        if (!std::isfinite(v) || std::fabs(v) > 1.0f)
+                            v = 0.0f;
+            }
+            ASSERT_EQ(hit.set(bad && k.solo_band0 ? solo : p), KORVA_OK);
+            ASSERT_EQ(clean.set(bad && k.solo_band0 ? solo : p), KORVA_OK);
+            bool finite_in = std::isfinite(k.value);
+            ASSERT_EQ(hit.run(x, {frames}), KORVA_OK);
+            ASSERT_EQ(clean.run(y, {frames}), KORVA_OK);
+            if (bad && !finite_in)
+                continue;
+            if (n > 1) {
+                for (int b = 0; b < 4; ++b)
+                    ASSERT_TRUE(std::isfinite(hit.monitoring()->band_gains[b])) << "buffer " << n << " band " << b;
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_TRUE(std::isfinite(x[size_t(c)][size_t(i)]))
+                        << "buffer " << n << " channel " << c << " sample " << i;
+            if (n < buffers - 20)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_NEAR(x[size_t(c)][size_t(i)], y[size_t(c)][size_t(i)], 1e-4)
+                        << "buffer " << n << " channel " << c << " sample " << i;
+        }
+    }
 }
 
 unsigned long long fp_mode()

@@ -224,6 +224,24 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
+    void WriteFloatWav(const std::string& path, int channels, const std::vector<float>& interleaved)
+    {
+        SF_INFO info = {};
+        info.samplerate = 48000;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size()) / channels);
+        sf_close(f);
+    }
+
+    static std::string Slurp(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     std::string tmp;
 };
 
@@ -301,6 +319,60 @@ TEST_F(RenderCommand, FiveOneFileKeepsItsChannelOrder)
         for (int i = 0; i < frames; ++i)
             same = same && result[static_cast<std::size_t>(i) * 6 + c] == interleaved[static_cast<std::size_t>(i) * 6 + c];
         EXPECT_EQ(same, c == 2 || c == 3) << "file channel " << c;
+    }
+}
+
+// The output named by the input's own path, or reached through a symbolic or
+// a hard link, is refused before anything is written; the input stays as it was.
+TEST_F(RenderCommand, OutputThatIsTheInputIsRefused)
+{
+    const std::string in = tmp + "/in.wav";
+    WriteFloatWav(in, 1, {0.5f, -0.25f, 0.125f, 0.0f});
+    const std::string before = Slurp(in);
+    ASSERT_EQ(symlink(in.c_str(), (tmp + "/soft.wav").c_str()), 0);
+    ASSERT_EQ(link(in.c_str(), (tmp + "/hard.wav").c_str()), 0);
+    for (const std::string& out : {in, tmp + "/soft.wav", tmp + "/hard.wav", tmp + "/../" + tmp.substr(5) + "/in.wav"}) {
+        const CommandResult r = RunRender("'" + in + "' '" + out + "'");
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << out << ": " << r.stderrText;
+        EXPECT_EQ(Slurp(in), before) << out;
+    }
+    // The input as output of a render of something else is refused too.
+    const CommandResult r = RunRender("'" + tmp + "/hard.wav' '" + in + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Slurp(in), before);
+}
+
+// One NaN sample in the input: the render completes, says how many samples
+// were not finite and where the first one lies, and the output is finite.
+TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
+{
+    const int frames = 48000;
+    std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i)));
+    x[2 * 12000 + 1] = std::nanf(""); // right channel at 0.25 s
+    x[2 * 30000] = INFINITY;
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+    WriteFloatWav(in, 2, x);
+
+    const CommandResult r = RunRender("'" + in + "' '" + out + "'");
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "quarn render: warning: 2 non-finite input samples, the first at 0.250000 s\n");
+
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(info.frames, frames);
+    std::vector<float> y(x.size());
+    sf_readf_float(f, y.data(), frames);
+    sf_close(f);
+    // The buffers that carried the bad samples may be lost; every other is finite.
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const std::size_t buffer = i / 2 / 1024;
+        if (buffer == 12000 / 1024 || buffer == 30000 / 1024)
+            continue;
+        ASSERT_TRUE(std::isfinite(y[i])) << "sample " << i;
     }
 }
 

@@ -103,6 +103,15 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
     };
 
     report.inputPeakDb = PeakDb(io_audio);
+    for (const auto& ch : io_audio.channels) {
+        for (std::size_t i = 0; i < ch.size(); ++i) {
+            if (std::isfinite(ch[i]))
+                continue;
+            if (report.nonFiniteInputSamples == 0 || i < report.firstNonFiniteFrame)
+                report.firstNonFiniteFrame = i;
+            ++report.nonFiniteInputSamples;
+        }
+    }
     const std::size_t total = io_audio.Frames();
     std::function<void(std::size_t)> progress;
     if (in_options.progress)

@@ -81,6 +81,8 @@ Audio MakeDemoSignal();
 struct BandReport {
     bool inUse = false;
     float endGainDb = 0;
+    // The lowest of the gains read at the end of each buffer: the engine
+    // meters once per buffer, so this depends on the buffer length.
     float minGainDb = 0;
 };
 
@@ -90,6 +92,8 @@ struct RenderReport {
     int numBands = 0;
     BandReport bands[4];
     std::size_t monitoringRecords = 0;
+    std::size_t nonFiniteInputSamples = 0; // NaN or infinite, over all channels
+    std::size_t firstNonFiniteFrame = 0;   // meaningful when there is one
 };
 
 struct RenderOptions {

@@ -1,6 +1,7 @@
 // quarn_render: renders audio through the effect, loaded from its sound-engine
 // library by the stand-in sound engine, in buffers of the host's length.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -60,6 +61,14 @@ void DrawProgress(std::size_t done, std::size_t total)
     std::fflush(stderr);
 }
 
+// True when both paths name one existing file, through links too.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string Db(float db)
 {
     char text[32];
@@ -111,6 +120,9 @@ int main(int argc, char** argv)
     const std::string input = positional.empty() ? std::string() : positional[0];
     const std::string output = positional.size() > 1 ? positional[1] : DefaultOutput(input);
 
+    if (!input.empty() && SameFile(input, output))
+        return Fail("the output " + output + " is the input file " + input);
+
     std::string error;
     PropertyTable table;
     if (!table.Load(KORVA_QUARN_PROPERTIES_JSON, &error))
@@ -148,13 +160,17 @@ int main(int argc, char** argv)
         return Fail(error);
     if (!WriteAudioFile(output, audio, &error))
         return Fail(error);
+    if (report.nonFiniteInputSamples > 0)
+        std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
+                     report.nonFiniteInputSamples, report.nonFiniteInputSamples == 1 ? "" : "s",
+                     static_cast<double>(report.firstNonFiniteFrame) / audio.sampleRate);
 
     std::printf("rendered %s (%zu frames, %d Hz, %zu channel%s) to %s\n",
                 input.empty() ? "the demonstration signal" : input.c_str(), audio.Frames(), audio.sampleRate,
                 audio.channels.size(), audio.channels.size() == 1 ? "" : "s", output.c_str());
     std::printf("\n  peak level     input %7s dBFS   output %7s dBFS\n\n", Db(report.inputPeakDb).c_str(),
                 Db(report.outputPeakDb).c_str());
-    std::printf("  band   gain at end   minimum gain\n");
+    std::printf("  band   gain at end   minimum gain at buffer ends\n");
     for (int b = 0; b < 4; ++b) {
         const BandReport& band = report.bands[b];
         if (!band.inUse || report.monitoringRecords == 0)
