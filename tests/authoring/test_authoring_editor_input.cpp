@@ -288,12 +288,16 @@ TEST_P(EditorInput, VisitingControlsKeepsEveryStoredValueAndADragIsOneUndoGroup)
     for (juce::Component* f : fields)
         EXPECT_NE(std::find(backward.begin(), backward.end(), f), backward.end()) << f->getName();
     EXPECT_EQ(backward.size(), forward.size());
+    EXPECT_EQ(changedProperties(), std::vector<std::string>());
+    EXPECT_TRUE(tool.sets().empty()) << tool.sets().size() << " writes by tabbing";
 
     // Click into every field and spinner in turn, then onto the bare panel.
     for (juce::Component* f : fields) {
         click(centreOf(*f));
         EXPECT_TRUE(f->hasKeyboardFocus(false)) << f->getName();
-        tool.pumpMessages(450); // no double-click with the next one
+        // A hand's clicks lie apart; one sent within a few milliseconds of
+        // the last can reach the spinner as a drag of no length.
+        tool.pumpMessages(150);
     }
     click(panelBackground());
     EXPECT_EQ(focused(), nullptr);
@@ -312,8 +316,11 @@ TEST_P(EditorInput, VisitingControlsKeepsEveryStoredValueAndADragIsOneUndoGroup)
                                                           threshold.getHeight() / 2));
     moveTo(thumb);
     button(true);
-    for (int dx = 8; dx <= 64; dx += 8)
+    for (int dx = 8; dx < 64; dx += 8)
         moveTo(thumb + juce::Point<int>(dx, 0));
+    // A quick hand lets go before the editor has heard back about the last step.
+    const juce::Point<int> end = onScreen(thumb + juce::Point<int>(64, 0));
+    XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
     button(false);
     tool.pumpMessages(300); // the model's messages come back, the slider settles
 
