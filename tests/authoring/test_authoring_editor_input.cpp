@@ -342,6 +342,64 @@ TEST_P(EditorInput, VisitingControlsKeepsEveryStoredValueAndADragIsOneUndoGroup)
     EXPECT_GT(tool.property(kWin, "Band1Threshold").realValue, -24.0f);
 }
 
+TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbout)
+{
+    tool.clearLogs();
+    const auto writes = [&] {
+        std::vector<std::string> all;
+        for (const korva::SetRecord& s : tool.sets())
+            all.push_back(s.name + " " + s.value.toString());
+        return all;
+    };
+
+    // Return commits the typed number at once, in a gain field and a spinner.
+    click(centreOf(*panel->mThresholdEditor));
+    type("-7.5");
+    key(XK_Return);
+    ASSERT_FALSE(writes().empty());
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(150);
+    // The slider, set by the model's message, echoes the stored value once.
+    EXPECT_EQ(writes(), std::vector<std::string>(2, "Band1Threshold -7.5"));
+    EXPECT_EQ(panel->mThresholdEditor->getText(), "-7.5dB");
+
+    tool.clearLogs();
+    click(centreOf(*panel->mAttackSpinner));
+    type("42");
+    key(XK_Return);
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Attack 42"}));
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(450); // the reset window of that click has closed
+
+    // A double-click whose first click opened the field: what was typed in
+    // between is committed before the reset to the default.
+    tool.clearLogs();
+    const juce::Point<int> release = centreOf(*panel->mReleaseSpinner);
+    moveTo(release);
+    button(true);
+    button(false);
+    type("3");
+    button(true);
+    button(false);
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Release 3", "Band1Release 80"}));
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(100);
+    EXPECT_EQ(panel->mReleaseSpinner->getText(), "80.0ms");
+    EXPECT_TRUE(tool.undoEvents().empty());
+
+    // A press on the logo let go outside it opens nothing; a click does.
+    tool.pumpMessages(450);
+    const juce::Point<int> logo = visiblePointOf(*panel->mLogo);
+    moveTo(logo);
+    button(true);
+    moveTo(panelBackground());
+    button(false);
+    EXPECT_FALSE(panel->mAboutPanel->isShowing());
+    click(logo);
+    EXPECT_TRUE(panel->mAboutPanel->isShowing());
+    EXPECT_EQ(panel->getIndexOfChildComponent(panel->mAboutPanel.get()), panel->getNumChildComponents() - 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, EditorInput, ::testing::Values("C", "de_DE.UTF-8"));
 
 } // namespace
