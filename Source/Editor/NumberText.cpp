@@ -1,12 +1,14 @@
 #include "NumberText.h"
 
-#include <cstdio>
+#include <charconv>
 
 juce::String formatValueText(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%.1f", value);
-    juce::String text(buffer);
+    // Not printf: a host may switch the process to a locale with a decimal
+    // comma, and the text must read back with a full stop.
+    char buffer[400];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 1);
+    juce::String text(buffer, static_cast<size_t>(r.ptr - buffer));
     if (text == "-0.0")
         return "0.0";
     return text;

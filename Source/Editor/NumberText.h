@@ -5,7 +5,8 @@
 // Number display and typed-number reading shared by the editor's numeric
 // fields (spinners and gain fields).
 
-// Exactly one digit after the decimal point; "-0.0" becomes "0.0". No unit.
+// Exactly one digit after the decimal point, a full stop whatever the
+// locale; "-0.0" becomes "0.0". No unit.
 juce::String formatValueText(double value);
 
 // Leading blanks and plus signs (with the blanks behind each) are dropped,

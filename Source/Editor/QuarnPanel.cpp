@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -112,6 +113,19 @@ juce::FlexItem itemWithBox(juce::Component& component, juce::FlexBox& box)
     juce::FlexItem item(component);
     item.associatedFlexBox = &box;
     return item;
+}
+
+// What a gain field shows for a stored value when it is not being typed in.
+juce::String gainFieldText(float value, bool silenceSign)
+{
+    if (silenceSign && value < -99.94f)
+        return juce::String(juce::CharPointer_UTF8("-\xe2\x88\x9e dB"));
+    return formatValueText(value) + "dB";
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 const char* messageForGainField(QuarnPanel& panel, juce::TextEditor& editor)
@@ -762,11 +776,17 @@ void QuarnPanel::actionListenerCallback(const juce::String& message)
     QuarnParamManager& model = *mParamManager;
     const int band = mSelectedBand;
 
-    const auto showGain = [](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
-        slider.setValue(v, juce::sendNotificationAsync);
-        editor.setText(silenceSign && v < -99.94f ? juce::String(juce::CharPointer_UTF8("-\xe2\x88\x9e dB"))
-                                                  : formatValueText(v) + "dB",
-                       false);
+    const auto showGain = [this](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
+        // A slider that already holds the stored value leaves it alone: set
+        // again from the 32-bit value it would see a change and write once
+        // more, after a drag's undo group has closed.
+        if (!sameBits(static_cast<float>(slider.getValue()), v))
+        {
+            slider.setValue(v, juce::sendNotificationAsync);
+            // The slider may have rounded v to its step; its echo writes v.
+            mGainEchoes[gainSliderIndex(&slider)] = { slider.getValue(), v, true };
+        }
+        editor.setText(gainFieldText(v, silenceSign), false);
     };
 
     if (message == "Monitoring")
@@ -880,6 +900,7 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
             continue;
 
         // A drag's first step opens its group, the release notification closes it.
+        bool drag = spinner->isDragging();
         if (mUndoGroupOwner != spinner && spinner->isDragging())
         {
             model.beginUndoGroup(juce::String("Change ") + binding.name);
@@ -889,9 +910,19 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
         {
             model.endUndoGroup();
             mUndoGroupOwner = nullptr;
+            drag = true;
         }
 
         const float value = static_cast<float>(spinner->getValue());
+        // Outside a drag, storing what is stored already (a field left as it
+        // was shown, Escape) would only add a step to the host's undo history.
+        const float stored = spinner == mRatioSpinner.get()     ? model.getBandRatio(band)
+                             : spinner == mAttackSpinner.get()  ? model.getBandAttack(band)
+                             : spinner == mReleaseSpinner.get() ? model.getBandRelease(band)
+                             : spinner == mGainSpinner.get()    ? model.getBandGain(band)
+                                                                : model.getWetMix();
+        if (!drag && sameBits(value, stored))
+            return;
         if (spinner == mRatioSpinner.get())
             model.setBandRatio(band, value);
         else if (spinner == mAttackSpinner.get())
@@ -906,11 +937,31 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
     }
 }
 
+int QuarnPanel::gainSliderIndex(const juce::Slider* slider) const
+{
+    return slider == mInputGainSlider.get() ? 0 : slider == mOutputGainSlider.get() ? 1 : 2;
+}
+
+float QuarnPanel::storedGainFieldValue(const juce::TextEditor& field) const
+{
+    if (&field == mInputGainEditor.get())
+        return mParamManager->getInputGain();
+    if (&field == mOutputGainEditor.get())
+        return mParamManager->getOutputGain();
+    return mParamManager->getBandThreshold(mSelectedBand);
+}
+
 void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    const float v = static_cast<float>(slider->getValue());
+    float v = static_cast<float>(slider->getValue());
+    // The echo of a value set by a message writes the stored value itself,
+    // not the slider's rounding of it.
+    GainEcho& echo = mGainEchoes[gainSliderIndex(slider)];
+    if (echo.pending && slider->getValue() == echo.shown)
+        v = echo.stored;
+    echo.pending = false;
     if (slider == mThresholdSlider.get())
         mParamManager->setBandThreshold(mSelectedBand, v);
     else if (slider == mInputGainSlider.get())
@@ -923,6 +974,8 @@ void QuarnPanel::sliderDragStarted(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
+    // From here on the slider's value is the user's.
+    mGainEchoes[gainSliderIndex(slider)].pending = false;
     const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
                        : slider == mOutputGainSlider.get() ? "Change Output Gain"
                        : slider == mThresholdSlider.get()  ? "Change Band Threshold"
@@ -952,27 +1005,11 @@ void QuarnPanel::globalFocusChanged(juce::Component* focusedComponent)
 {
     if (mParamManager == nullptr)
         return;
-    float value = 0.0f;
-    juce::TextEditor* field = nullptr;
-    if (focusedComponent == mInputGainEditor.get())
-    {
-        field = mInputGainEditor.get();
-        value = mParamManager->getInputGain();
-    }
-    else if (focusedComponent == mOutputGainEditor.get())
-    {
-        field = mOutputGainEditor.get();
-        value = mParamManager->getOutputGain();
-    }
-    else if (focusedComponent == mThresholdEditor.get())
-    {
-        field = mThresholdEditor.get();
-        value = mParamManager->getBandThreshold(mSelectedBand);
-    }
-    if (field == nullptr)
+    auto* field = dynamic_cast<juce::TextEditor*>(focusedComponent);
+    if (field == nullptr || messageForGainField(*this, *field) == nullptr)
         return;
     // The bare number while typing; the unit comes back with the model's message.
-    field->setText(formatValueText(value), false);
+    field->setText(formatValueText(storedGainFieldValue(*field)), false);
     field->selectAll();
 }
 
@@ -997,7 +1034,17 @@ void QuarnPanel::textEditorFocusLost(juce::TextEditor& editor)
         refreshGainField(editor);
         return;
     }
-    const float value = static_cast<float>(parseTypedNumber(editor.getText()));
+    // A field left as it was shown writes nothing: reading back its rounded
+    // text would change the stored value.
+    const float stored = storedGainFieldValue(editor);
+    const juce::String text = editor.getText();
+    if (text == formatValueText(stored) || text == gainFieldText(stored, &editor != mThresholdEditor.get()))
+    {
+        editor.setHighlightedRegion({});
+        refreshGainField(editor);
+        return;
+    }
+    const float value = static_cast<float>(parseTypedNumber(text));
     editor.setHighlightedRegion({});
     if (&editor == mInputGainEditor.get())
         mParamManager->setInputGain(value);

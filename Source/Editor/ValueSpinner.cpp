@@ -190,8 +190,13 @@ void ValueSpinner::focusLost(FocusChangeType cause)
     }
     else
     {
-        // Out-of-range numbers are clamped without a word.
-        setValue(parseTypedNumber(getText()));
+        // A field left as it was shown keeps the held value: re-reading the
+        // rounded display (or a unit with digits, as in ":1") would change it.
+        const juce::String text = getText();
+        if (text == getValueText(false) || text == getValueText(true))
+            setValue(mValue);
+        else // out-of-range numbers are clamped without a word
+            setValue(parseTypedNumber(text.endsWith(mUnit) ? text.dropLastCharacters(mUnit.length()) : text));
     }
     setHighlightedRegion(juce::Range<int>(0, 0));
     juce::TextEditor::focusLost(cause);

@@ -6,7 +6,8 @@
 // unit. Drag vertically to change it (the pointer hides and may travel without
 // limit), click once to type a number, double-click quickly to reset it.
 // Listeners are notified synchronously after every drag step, on release of a
-// drag, on every loss of keyboard focus and after a reset.
+// drag, on every loss of keyboard focus and after a reset. Leaving the field
+// with its text as shown keeps the held value exactly.
 class ValueSpinner : public juce::TextEditor,
                      public juce::ChangeBroadcaster,
                      public juce::TextEditor::Listener,

@@ -22,6 +22,13 @@ namespace
 {
 const editortest::VirtualDisplay virtualDisplay;
 
+// Position of a frequency on the spectrum view's scale, straight from its
+// definition f = 10 + 5000 t^2 + 14990 t^4.
+float scalePosition(float hz)
+{
+    return static_cast<float>(std::sqrt((std::sqrt(25000000.0 - 59960.0 * (10.0 - hz)) - 5000.0) / 29980.0));
+}
+
 using editortest::pumpUntil;
 
 // A tone and a little noise in both channels, as the effect would post them.
@@ -152,6 +159,70 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
 
     // Closing with the context attached: it is detached before the drawer goes.
     panel.reset();
+    editortest::pump(50);
+}
+// Spectrum view and crossover handles in a window scaled by 1.25: the
+// drawer's image (with its grid) is rendered in physical pixels and drawn
+// back at the logical size, so a grid line sits where a handle for the same
+// frequency would.
+TEST(MainPanelOpenGL, ScaledSpectrumImageLinesUpWithTheCrossoverHandles)
+{
+    if (!editortest::haveDisplay())
+        GTEST_SKIP() << "no X display";
+    if (std::system("command -v import > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no screenshot tool";
+    unsetenv("KORVA_QUARN_OPENGL");
+    editortest::resetSkin();
+
+    MainPanelModel model;
+    model.crossovers[0] = 150.0f; // a handle where the grid has no line
+    model.crossovers[1] = 3000.0f;
+    constexpr float scale = 1.25f;
+    auto panel = std::make_unique<QuarnPanel>();
+    panel->setParamManager(&model);
+    panel->setOpaque(true);
+    panel->hideMonitoringNotice();
+    panel->setEditorScale(scale);
+    panel->addToDesktop(0);
+    panel->setVisible(true);
+    model.broadcastAll();
+    panel->resized();
+    QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mLastRenderTime.load() != 0; }));
+    editortest::pump(300);
+
+    const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile("main_panel_opengl_scaled.png");
+    juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
+    ASSERT_EQ(std::system(("import -window root -crop 1200x675+0+0 '" + shot.getFullPathName().toStdString() + "'")
+                              .c_str()),
+              0);
+    const juce::Image image = juce::ImageFileFormat::loadFrom(shot);
+    ASSERT_TRUE(image.isValid());
+
+    // Where a frequency lies, in physical pixels, straight from the scale.
+    const juce::Rectangle<int> view = panel->mSpectrumPanel->getBounds();
+    const auto expectedX = [&](float hz) {
+        return (static_cast<float>(view.getX()) + scalePosition(hz) * static_cast<float>(view.getWidth())) * scale;
+    };
+    // The brightest column near x on a row between the level lines.
+    const int row = static_cast<int>((static_cast<float>(view.getY()) + 0.61f * static_cast<float>(view.getHeight())) * scale);
+    const auto brightestNear = [&](float x) {
+        int best = -1;
+        float most = -1.0f;
+        for (int c = static_cast<int>(x) - 30; c <= static_cast<int>(x) + 30; ++c)
+            if (image.getPixelAt(c, row).getBrightness() > most)
+            {
+                most = image.getPixelAt(c, row).getBrightness();
+                best = c;
+            }
+        return static_cast<float>(best);
+    };
+    EXPECT_NEAR(brightestNear(expectedX(150.0f)), expectedX(150.0f), 2.0f) << "the handle";
+    for (float hz : { 1000.0f, 10000.0f })
+        EXPECT_NEAR(brightestNear(expectedX(hz)), expectedX(hz), 2.0f) << "the grid at " << hz << " Hz";
+
+    panel.reset();
+    juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
     editortest::pump(50);
 }
 } // namespace

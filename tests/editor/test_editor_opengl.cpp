@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace juce::gl;
 
@@ -420,5 +422,78 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     // |X| = A x 512 / 2, drawn as sqrt(1000 / 8000) x |X| / 64.
     const double expectedY = QuarnSpectrumDrawer::amplitudeToUnitY(0.35355f * 0.5f * 256.0f / 64.0f) * height;
     EXPECT_NEAR(peakY, expectedY, 3.0);
+}
+// One trace at two ages over the same picture without traces. A trace's
+// fragment value q = (1 - (age / 2)^0.6) x (height above the bottom + 0.1) is
+// blended with (destination colour, one) and drawn twice, so each channel
+// becomes d x (1 + q)^2 (8-bit after each draw); off the grid lines nothing
+// is added on top.
+TEST(SpectrumDrawer, TraceFadesWithAgeAndBrightensWhatIsBelow)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display";
+    constexpr int width = 544, height = 200;
+    DrawerTestModel model;
+    model.monitorBandGains = model.bandGains;
+    GLPanel panel;
+    QuarnSpectrumDrawer drawer;
+    const DetachFirst detach { panel };
+    panel.addChildComponent(drawer);
+    drawer.registerWith(panel);
+    drawer.setParamManager(&model);
+    drawer.actionListenerCallback("NumBands");
+    drawer.setImageSize(width, height);
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mGLContext != nullptr && !drawer.mDirty; }));
+    const juce::Image still = panel.capture(drawer);
+    ASSERT_TRUE(still.isValid());
+
+    // One trace of a sine; every later one is empty and draws nothing.
+    model.histories = { DrawerTestModel::sine(1500.0, 0.5, 48000.0) };
+    model.broadcaster.sendActionMessage("Monitoring");
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mCurrentTrace != 0; }));
+    drawer.stopTimer();
+    const int sine = drawer.mCurrentTrace;
+    model.histories = { std::vector<float>(4096, 0.0f) };
+
+    const int x = static_cast<int>(QuarnSpectrumDrawer::frequencyToUnit(1500.0f) * width);
+    for (float age : { 0.4f, 1.4f })
+    {
+        SCOPED_TRACE(age);
+        const juce::uint32 newest = drawer.mLastTraceTime;
+        for (int i = 0; i < QuarnSpectrumDrawer::kNumTraces; ++i)
+            drawer.mTraceTimes.set(i, newest - (i == sine ? static_cast<juce::uint32>(age * 1000.0f) : 5000u));
+        drawer.mDirty = true;
+        const juce::Image traced = panel.capture(drawer);
+        ASSERT_TRUE(traced.isValid());
+        // An empty trace added meanwhile only makes the sine's trace older.
+        const double actualAge = static_cast<juce::int32>(drawer.mLastTraceTime - drawer.mTraceTimes[sine]) * 0.001;
+        const double alpha = 1.0 - std::pow(actualAge / 2.0, 0.6);
+
+        // Rows in the lower half of the column, where the strip covers the
+        // picture, away from the grid's level lines.
+        int compared = 0;
+        double worst = 0.0;
+        for (int y = height / 2; y < height - 4; ++y)
+        {
+            const juce::Colour d = still.getPixelAt(x, y);
+            if (d != still.getPixelAt(x, y - 1) || d != still.getPixelAt(x, y + 1) || d.getBrightness() < 0.08f)
+                continue;
+            const double q = alpha * (1.0 - (y + 0.5) / height + 0.1);
+            const juce::Colour t = traced.getPixelAt(x, y);
+            for (auto [before, after] : { std::pair<int, int> { d.getRed(), t.getRed() },
+                                          std::pair<int, int> { d.getGreen(), t.getGreen() },
+                                          std::pair<int, int> { d.getBlue(), t.getBlue() } })
+            {
+                double v = before;
+                for (int draw = 0; draw < 2; ++draw)
+                    v = std::min(255.0, std::round(v * (1.0 + q)));
+                worst = std::max(worst, std::abs(after - v));
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 30);
+        EXPECT_LE(worst, 3.0);
+    }
 }
 } // namespace

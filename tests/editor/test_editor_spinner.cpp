@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 
 namespace
@@ -112,6 +113,17 @@ TEST(NumberText, DisplaysOneDecimalWithoutNegativeZero)
         EXPECT_EQ(formatValueText(c.value), c.text) << c.value;
 }
 
+TEST(NumberText, DisplaysAFullStopInACommaLocale)
+{
+    // A host may switch the process to its user's locale.
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no comma locale installed";
+    EXPECT_EQ(formatValueText(2.4), "2.4");
+    EXPECT_EQ(formatValueText(-24.37), "-24.4");
+    EXPECT_EQ(parseTypedNumber(formatValueText(2.4)), 2.4);
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST(NumberText, ReadsTypedNumbers)
 {
     struct Case { const char* text; double value; };
@@ -162,6 +174,7 @@ TEST_F(SpinnerTest, TypedEntryIsParsedClampedAndNotifiesOnce)
         { Kind::Ratio, "", 1.0, "1.0:1" },
         { Kind::Attack, "9999", 999.9, "999.9ms" },
         { Kind::Gain, "-0.04", -0.04, "0.0dB" },
+        { Kind::Ratio, "2.5:1", 2.5, "2.5:1" }, // edited with the unit still behind it
     };
     for (const Case& c : cases)
     {
@@ -171,6 +184,25 @@ TEST_F(SpinnerTest, TypedEntryIsParsedClampedAndNotifiesOnce)
         EXPECT_DOUBLE_EQ(spinner.getValue(), c.value) << c.typed;
         EXPECT_EQ(spinner.getText(), c.shown) << c.typed;
         EXPECT_EQ(recorder.draggingAt.size(), 1u) << c.typed;
+    }
+}
+
+TEST_F(SpinnerTest, LeavingTheFieldAsShownKeepsTheHeldValueAndStillNotifies)
+{
+    // Opened by a click (bare number) or reached by Tab (with the unit); a
+    // re-read would round, or take the ratio's ":1" for a digit.
+    struct Case { Kind kind; double value; const char* shown; };
+    const Case cases[] = { { Kind::Ratio, 2.37, "2.4" }, { Kind::Ratio, 2.0, "2.0:1" }, { Kind::Ratio, 4.5, "4.5:1" },
+                           { Kind::Attack, 12.34, "12.3ms" }, { Kind::Gain, 1.04, "1.0" } };
+    for (const Case& c : cases)
+    {
+        configure(spinner, c.kind);
+        spinner.setValue(static_cast<float>(c.value));
+        recorder.draggingAt.clear();
+        commit(c.shown);
+        EXPECT_EQ(spinner.getValue(), static_cast<double>(static_cast<float>(c.value))) << c.shown;
+        EXPECT_EQ(spinner.getText(), spinner.getValueText(true)) << c.shown;
+        EXPECT_EQ(recorder.draggingAt.size(), 1u) << c.shown;
     }
 }
 

@@ -206,14 +206,14 @@ struct AuthoringTool::Impl {
     {
         if (!self)
             return false;
-        self->tool->mUndoEvents.push_back(UndoEvent{true, flags, 0, std::string()});
+        self->tool->mUndoEvents.push_back(UndoEvent{true, flags, 0, std::string(), self->tool->mSets.size()});
         return true;
     }
     static bool closeGroup(V1::UndoManager::Instance* self, AkUInt32 keep, AkUInt32 flags, const char* name)
     {
         if (!self)
             return false;
-        self->tool->mUndoEvents.push_back(UndoEvent{false, keep, flags, name ? name : ""});
+        self->tool->mUndoEvents.push_back(UndoEvent{false, keep, flags, name ? name : "", self->tool->mSets.size()});
         return true;
     }
 

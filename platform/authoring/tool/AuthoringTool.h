@@ -79,6 +79,7 @@ struct UndoEvent {
     std::uint32_t first = 0;   // OpenGroup's flags / CloseGroup's first value
     std::uint32_t second = 0;  // CloseGroup's second value
     std::string name;          // CloseGroup's group name
+    std::size_t setsBefore = 0; // property sets logged before this event, to order the two logs
 };
 
 // One message the tool's dialog procedure passed to a plug-in's WindowProc.

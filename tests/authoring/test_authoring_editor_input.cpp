@@ -1,0 +1,405 @@
+// The editor in the stand-in tool's dialog, driven as a person drives it:
+// pointer and key events enter through the X server (XTest) and reach the
+// editor the way a real keyboard's and mouse's do. Stored values lie off the
+// controls' display grids, so any re-reading of a rounded display shows.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "AuthoringTool.h"
+#include "KorvantheQuarnAuthoring.h"
+#include "QuarnAboutPanel.h"
+#include "QuarnPanel.h"
+#include "QuarnPlugin.h"
+#include "ValueSpinner.h"
+
+// Last: X's macros (None, Bool) would rename names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace AK::Wwise::Plugin;
+using korva::AuthoringTool;
+using korva::PropertyType;
+using korva::PropertyValue;
+using korva::ToolInstance;
+
+namespace {
+
+const char* kProperties = KORVA_PROPERTIES_JSON;
+const GUID& kWin = korva::kToolPlatformWindows;
+
+std::vector<std::string> propertyNames()
+{
+    std::vector<std::string> names;
+    const juce::var description = juce::JSON::parse(juce::File(kProperties));
+    if (const juce::Array<juce::var>* list = description["properties"].getArray())
+        for (const juce::var& p : *list)
+            names.push_back(p["name"].toString().toStdString());
+    return names;
+}
+
+std::uint32_t bits(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Bit for bit, so that -0.0 and 0.0 or two neighbouring floats differ.
+bool identical(const PropertyValue& a, const PropertyValue& b)
+{
+    if (a.type != b.type)
+        return false;
+    return a.type == PropertyType::Real32 ? bits(a.realValue) == bits(b.realValue) : a == b;
+}
+
+// Values a control cannot show exactly: each display rounds them.
+void storeOffGridValues(AuthoringTool& tool)
+{
+    const auto real = [&](const std::string& name, float v) { tool.setProperty(kWin, name, PropertyValue::ofReal(v)); };
+    tool.setProperty(kWin, "Version", PropertyValue::ofInt(2));
+    tool.setProperty(kWin, "NumBands", PropertyValue::ofInt(4));
+    real("InputGain", -6.25f);
+    real("OutputGain", 3.14f);
+    real("WetMix", 66.66f);
+    real("Crossover1", 123.4f);
+    real("Crossover2", 1234.5f);
+    real("Crossover3", 6789.1f);
+    const float thresholds[4] = {-24.37f, -30.05f, -12.34f, -40.71f};
+    const float ratios[4] = {4.5f, 2.0f, 3.33f, 7.77f};
+    for (int b = 0; b < 4; ++b) {
+        const std::string band = "Band" + std::to_string(b + 1);
+        real(band + "Threshold", thresholds[b]);
+        real(band + "Ratio", ratios[b]);
+        real(band + "Gain", 1.04f + static_cast<float>(b));
+        real(band + "Attack", 12.34f + static_cast<float>(b));
+        real(band + "Release", 87.65f + static_cast<float>(b));
+    }
+}
+
+class EditorInput : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X display";
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(x, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest";
+        // A host may switch the process to its user's locale.
+        if (std::setlocale(LC_ALL, GetParam()) == nullptr)
+            GTEST_SKIP() << "locale " << GetParam() << " is not installed";
+        // The spectrum view's continuous rendering is not what is tested here.
+        setenv("KORVA_QUARN_OPENGL", "0", 1);
+
+        std::string error_;
+        ASSERT_TRUE(tool.loadPropertyDescription(kProperties, error_)) << error_;
+        ASSERT_TRUE(tool.loadContainer(&GetPluginContainerKorvantheQuarn, error_)) << error_;
+        storeOffGridValues(tool);
+        for (const std::string& name : propertyNames())
+            before[name] = tool.property(kWin, name);
+        ASSERT_GT(before.size(), 40u);
+
+        inst = tool.instantiate(*tool.findClass(kInterfaceGUIWindows));
+        ASSERT_NE(inst, nullptr);
+        plugin = static_cast<QuarnPlugin*>(static_cast<V1::GUIWindows*>(inst->entry(kInterfaceGUIWindows)->m_instance));
+        dialog = tool.openDialog(inst);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
+        tool.pumpMessages(200);
+        panel = plugin->panel();
+    }
+
+    void TearDown() override
+    {
+        if (dialog)
+            tool.closeDialog(dialog);
+        if (inst)
+            tool.destroy(inst);
+        if (x) {
+            XTestFakeMotionEvent(x, -1, 0, 0, 0);
+            XCloseDisplay(x);
+        }
+        std::setlocale(LC_ALL, "C");
+        unsetenv("KORVA_QUARN_OPENGL");
+    }
+
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+    {
+        for (int waited = 0; !done(); waited += 10) {
+            if (waited > timeoutMs)
+                return false;
+            tool.pumpMessages(10);
+        }
+        return true;
+    }
+
+    // The names of stored values that differ from before the editor opened.
+    std::vector<std::string> changedProperties()
+    {
+        std::vector<std::string> changed;
+        for (const auto& [name, value] : before)
+            if (name != "GUIVisible" && !identical(value, tool.property(kWin, name)))
+                changed.push_back(name + " " + value.toString() + " -> " + tool.property(kWin, name).toString());
+        return changed;
+    }
+
+    // --- the person's hands -------------------------------------------------
+
+    // Screen position of a point given in the panel's logical coordinates.
+    juce::Point<int> onScreen(juce::Point<int> p)
+    {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        const auto own = reinterpret_cast<::Window>(panel->getWindowHandle());
+        XTranslateCoordinates(x, own, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        const float scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+        return {rx + juce::roundToInt(static_cast<float>(p.x) * scale),
+                ry + juce::roundToInt(static_cast<float>(p.y) * scale)};
+    }
+
+    juce::Point<int> centreOf(juce::Component& c)
+    {
+        return panel->getLocalArea(&c, c.getLocalBounds()).getCentre();
+    }
+
+    void moveTo(juce::Point<int> panelPoint)
+    {
+        const juce::Point<int> s = onScreen(panelPoint);
+        XTestFakeMotionEvent(x, -1, s.x, s.y, 0);
+        settle();
+    }
+
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(x, 1, down ? True : False, 0);
+        settle();
+    }
+
+    void click(juce::Point<int> panelPoint)
+    {
+        moveTo(panelPoint);
+        button(true);
+        button(false);
+    }
+
+    void key(KeySym sym, bool shift = false)
+    {
+        const KeyCode shiftCode = XKeysymToKeycode(x, XK_Shift_L);
+        const KeyCode code = XKeysymToKeycode(x, sym);
+        if (shift)
+            XTestFakeKeyEvent(x, shiftCode, True, 0);
+        XTestFakeKeyEvent(x, code, True, 0);
+        XTestFakeKeyEvent(x, code, False, 0);
+        if (shift)
+            XTestFakeKeyEvent(x, shiftCode, False, 0);
+        settle();
+    }
+
+    void type(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            key(*c == '.' ? XK_period : *c == '-' ? XK_minus : static_cast<KeySym>(*c));
+    }
+
+    // Lets the server deliver the events and the editor handle them.
+    void settle(int ms = 30)
+    {
+        XSync(x, False);
+        tool.pumpMessages(ms);
+    }
+
+    // A point of the panel where the panel itself, no child, takes the click.
+    juce::Point<int> panelBackground()
+    {
+        for (int y = 60; y < panel->getHeight(); y += 3)
+            for (int x_ = 2; x_ < 40; x_ += 3)
+                if (panel->getComponentAt(x_, y) == panel)
+                    return {x_, y};
+        ADD_FAILURE() << "no bare panel area";
+        return {};
+    }
+
+    juce::Point<int> visiblePointOf(juce::Component& c)
+    {
+        const juce::Rectangle<int> area = panel->getLocalArea(&c, c.getLocalBounds()).getIntersection(panel->getLocalBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x_ = area.getX(); x_ < area.getRight(); ++x_)
+                if (panel->getComponentAt(x_, y) == &c)
+                    return {x_, y};
+        ADD_FAILURE() << c.getName() << " cannot be clicked";
+        return {};
+    }
+
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    AuthoringTool tool;
+    std::map<std::string, PropertyValue> before;
+    ToolInstance* inst = nullptr;
+    QuarnPlugin* plugin = nullptr;
+    HWND dialog = nullptr;
+    QuarnPanel* panel = nullptr;
+    Display* x = nullptr;
+};
+
+TEST_P(EditorInput, VisitingControlsKeepsEveryStoredValueAndADragIsOneUndoGroup)
+{
+    // Opening shows every value and writes back only what is stored.
+    EXPECT_EQ(changedProperties(), std::vector<std::string>());
+    EXPECT_EQ(panel->mInputGainEditor->getText(), "-6.2dB"); // -6.25 rounds to even
+    EXPECT_EQ(panel->mRatioSpinner->getText(), "4.5:1");
+    EXPECT_EQ(panel->mWetMixSpinner->getText(), "66.7%");
+    tool.clearLogs();
+
+    // Tab forward from the focus eater through every focusable control until
+    // focus comes round again, then back the same way.
+    click(visiblePointOf(*panel->mFocusEater));
+    ASSERT_EQ(focused(), panel->mFocusEater.get());
+    std::vector<juce::Component*> forward, backward;
+    for (int i = 0; i < 40 && (forward.empty() || focused() != panel->mFocusEater.get()); ++i) {
+        key(XK_Tab);
+        forward.push_back(focused());
+    }
+    for (int i = 0; i < 40 && (backward.empty() || focused() != panel->mFocusEater.get()); ++i) {
+        key(XK_Tab, true);
+        backward.push_back(focused());
+    }
+    const std::vector<juce::Component*> fields = {
+        panel->mWetMixSpinner.get(), panel->mInputGainEditor.get(), panel->mOutputGainEditor.get(),
+        panel->mThresholdEditor.get(), panel->mRatioSpinner.get(), panel->mGainSpinner.get(),
+        panel->mAttackSpinner.get(), panel->mReleaseSpinner.get()};
+    // In the explicit focus order first, all of them both ways.
+    ASSERT_GE(forward.size(), fields.size() + 1);
+    EXPECT_EQ(std::vector<juce::Component*>(forward.begin(), forward.begin() + 8), fields);
+    EXPECT_EQ(forward.back(), panel->mFocusEater.get());
+    for (juce::Component* f : fields)
+        EXPECT_NE(std::find(backward.begin(), backward.end(), f), backward.end()) << f->getName();
+    EXPECT_EQ(backward.size(), forward.size());
+    EXPECT_EQ(changedProperties(), std::vector<std::string>());
+    EXPECT_TRUE(tool.sets().empty()) << tool.sets().size() << " writes by tabbing";
+
+    // Click into every field and spinner in turn, then onto the bare panel.
+    for (juce::Component* f : fields) {
+        click(centreOf(*f));
+        EXPECT_TRUE(f->hasKeyboardFocus(false)) << f->getName();
+        // A hand's clicks lie apart; one sent within a few milliseconds of
+        // the last can reach the spinner as a drag of no length.
+        tool.pumpMessages(150);
+    }
+    click(panelBackground());
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(100);
+    // The fields show their values with units again.
+    EXPECT_EQ(panel->mThresholdEditor->getText(), "-24.4dB");
+    EXPECT_EQ(panel->mRatioSpinner->getText(), "4.5:1");
+    EXPECT_EQ(changedProperties(), std::vector<std::string>());
+    EXPECT_TRUE(tool.sets().empty()) << tool.sets().size() << " writes, the first " << tool.sets()[0].name;
+    EXPECT_TRUE(tool.undoEvents().empty());
+
+    // Drag the threshold slider's thumb to the right and let go.
+    juce::Slider& threshold = *panel->mThresholdSlider;
+    const juce::Point<int> thumb =
+        panel->getLocalPoint(&threshold, juce::Point<int>(static_cast<int>(threshold.getPositionOfValue(-24.37)),
+                                                          threshold.getHeight() / 2));
+    moveTo(thumb);
+    button(true);
+    for (int dx = 8; dx < 64; dx += 8)
+        moveTo(thumb + juce::Point<int>(dx, 0));
+    // A quick hand lets go before the editor has heard back about the last step.
+    const juce::Point<int> end = onScreen(thumb + juce::Point<int>(64, 0));
+    XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
+    button(false);
+    tool.pumpMessages(300); // the model's messages come back, the slider settles
+
+    const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+    ASSERT_EQ(undo.size(), 2u);
+    EXPECT_TRUE(undo[0].open);
+    EXPECT_FALSE(undo[1].open);
+    EXPECT_EQ(undo[1].name, "Change Band Threshold");
+    // Every write falls inside the group and is the threshold's.
+    EXPECT_EQ(undo[0].setsBefore, 0u);
+    EXPECT_EQ(undo[1].setsBefore, tool.sets().size());
+    EXPECT_GE(tool.sets().size(), 2u);
+    for (const korva::SetRecord& s : tool.sets())
+        EXPECT_EQ(s.name, "Band1Threshold");
+
+    const std::vector<std::string> changed = changedProperties();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].substr(0, 15), "Band1Threshold ");
+    EXPECT_GT(tool.property(kWin, "Band1Threshold").realValue, -24.0f);
+}
+
+TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbout)
+{
+    tool.clearLogs();
+    const auto writes = [&] {
+        std::vector<std::string> all;
+        for (const korva::SetRecord& s : tool.sets())
+            all.push_back(s.name + " " + s.value.toString());
+        return all;
+    };
+
+    // Return commits the typed number at once, in a gain field and a spinner.
+    click(centreOf(*panel->mThresholdEditor));
+    type("-7.5");
+    key(XK_Return);
+    ASSERT_FALSE(writes().empty());
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(150);
+    // The slider, set by the model's message, echoes the stored value once.
+    EXPECT_EQ(writes(), std::vector<std::string>(2, "Band1Threshold -7.5"));
+    EXPECT_EQ(panel->mThresholdEditor->getText(), "-7.5dB");
+
+    tool.clearLogs();
+    click(centreOf(*panel->mAttackSpinner));
+    type("42");
+    key(XK_Return);
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Attack 42"}));
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(450); // the reset window of that click has closed
+
+    // A double-click whose first click opened the field: what was typed in
+    // between is committed before the reset to the default.
+    tool.clearLogs();
+    const juce::Point<int> release = centreOf(*panel->mReleaseSpinner);
+    moveTo(release);
+    button(true);
+    button(false);
+    type("3");
+    button(true);
+    button(false);
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Release 3", "Band1Release 80"}));
+    EXPECT_EQ(focused(), nullptr);
+    tool.pumpMessages(100);
+    EXPECT_EQ(panel->mReleaseSpinner->getText(), "80.0ms");
+    EXPECT_TRUE(tool.undoEvents().empty());
+
+    // A press on the logo let go outside it opens nothing; a click does.
+    tool.pumpMessages(450);
+    const juce::Point<int> logo = visiblePointOf(*panel->mLogo);
+    moveTo(logo);
+    button(true);
+    moveTo(panelBackground());
+    button(false);
+    EXPECT_FALSE(panel->mAboutPanel->isShowing());
+    click(logo);
+    EXPECT_TRUE(panel->mAboutPanel->isShowing());
+    EXPECT_EQ(panel->getIndexOfChildComponent(panel->mAboutPanel.get()), panel->getNumChildComponents() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EditorInput, ::testing::Values("C", "de_DE.UTF-8"));
+
+} // namespace
