@@ -1,5 +1,6 @@
 #include "dsp/compressor/compressor.h"
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -126,6 +127,12 @@ int comp_get_envelope(korva_compressor_t* c, float* env_out)
     return KORVA_OK;
 }
 
+/* The gain of an uncompressed signal. */
+float resting_gain(const korva_compressor_params_t* p)
+{
+    return powf(10.0f, (p->input_gain_db + p->output_gain_db) / 20.0f);
+}
+
 const int kRampChunk = 64;
 
 int comp_process(korva_compressor_t* c, int num_samples)
@@ -151,6 +158,10 @@ int comp_process(korva_compressor_t* c, int num_samples)
         float peak = 1e-20f;
         for (int ch = 0; ch < p->num_channels; ++ch)
             peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
+        /* A square that overflows counts as the loudest level there is, so
+         * that the gain computer stays finite. */
+        if (!(peak <= FLT_MAX))
+            peak = FLT_MAX;
         level_db = 10.0f * log10f(peak);
     }
 
@@ -190,6 +201,10 @@ int comp_process(korva_compressor_t* c, int num_samples)
             }
         }
     }
+    /* A gain that ran out of range (0 has no level in dB) would turn every
+     * later block into NaN: return to the resting gain instead. */
+    if (!(g > 0.0f && g <= FLT_MAX))
+        g = resting_gain(p);
     self->envelope = g;
     return KORVA_OK;
 }
@@ -201,7 +216,7 @@ int comp_reset(korva_compressor_t* c)
     comp_impl_t* self = impl(c);
     if (self->err)
         return self->err;
-    self->envelope = powf(10.0f, (self->params.input_gain_db + self->params.output_gain_db) / 20.0f);
+    self->envelope = resting_gain(&self->params);
     return KORVA_OK;
 }
 

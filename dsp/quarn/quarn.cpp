@@ -349,11 +349,31 @@ float peak_power(float* const* channels, int num_channels, int num_samples)
     return peak;
 }
 
+/* 1 when every one of the n samples is finite: x - x is 0 exactly when x is
+ * finite, and a NaN or infinity spreads into the sums. Eight partial sums keep
+ * the pass in vector lanes. */
+template <typename Count>
+int all_finite(const float* x, Count n)
+{
+    float z[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            z[k] += x[i + k] - x[i + k];
+    for (; i < n; ++i)
+        z[0] += x[i] - x[i];
+    return ((z[0] + z[1]) + (z[2] + z[3])) + ((z[4] + z[5]) + (z[6] + z[7])) == 0.0f;
+}
+
 /* out = 0 + band 0 + band 1 + ..., added in band order as a running sum, in
  * one pass over the block; then clipped to [-1, 1] when asked. `Count` is int,
- * or a compile-time constant for full blocks, which the compiler vectorises. */
+ * or a compile-time constant for full blocks, which the compiler vectorises.
+ *
+ * Samples of the sum that are not finite (from a non-finite input, or an
+ * overflow of a huge finite one) become silence, so that finite input never
+ * gives non-finite output; returns 0 when there were any. */
 template <typename Count>
-void sum_bands(float* out, const float* const* band, int num_heard, Count n, int clip)
+int sum_bands(float* out, const float* const* band, int num_heard, Count n, int clip)
 {
     switch (num_heard) {
     case 0:
@@ -377,6 +397,12 @@ void sum_bands(float* out, const float* const* band, int num_heard, Count n, int
             out[i] = 0.0f + band[0][i] + band[1][i] + band[2][i] + band[3][i];
         break;
     }
+    int finite = all_finite(out, n);
+    if (!finite) {
+        for (int i = 0; i < n; ++i)
+            if (!(out[i] - out[i] == 0.0f))
+                out[i] = 0.0f;
+    }
     if (clip) {
         for (int i = 0; i < n; ++i) {
             if (out[i] > 1.0f)
@@ -385,6 +411,7 @@ void sum_bands(float* out, const float* const* band, int num_heard, Count n, int
                 out[i] = -1.0f;
         }
     }
+    return finite;
 }
 
 int process_block(quarn_impl_t* self, int offset, int n)
@@ -451,10 +478,18 @@ int process_block(quarn_impl_t* self, int offset, int n)
                 heard[num_heard++] = band;
         }
         float* out = self->channel_ptr[c] + offset;
-        if (n == kBlock)
-            sum_bands(out, heard, num_heard, std::integral_constant<int, kBlock>(), p->clip_output);
-        else
-            sum_bands(out, heard, num_heard, n, p->clip_output);
+        int finite = n == kBlock ? sum_bands(out, heard, num_heard, std::integral_constant<int, kBlock>(), p->clip_output)
+                                 : sum_bands(out, heard, num_heard, n, p->clip_output);
+        /* A NaN or infinity in the output comes from the crossovers' memory
+         * (where it would stay for good) or from this block's input: the
+         * channel's filters start again from silence. Every band carries the
+         * input, so the heard sum shows it even while bands are soloed. */
+        if (!finite) {
+            korva_filterbank_t* fb = self->filterbanks[c];
+            rc = fb->reset(fb);
+            if (rc != KORVA_OK)
+                return rc;
+        }
     }
     return KORVA_OK;
 }

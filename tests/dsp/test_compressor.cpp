@@ -317,6 +317,42 @@ TEST(Compressor, SilenceReleasesTowardsRestingGain)
         EXPECT_EQ(v, 0.0f);
 }
 
+// Levels and gains out of float range must not turn later blocks into NaN.
+TEST(Compressor, OverflowingLevelOrGainStaysFinite)
+{
+    // A block whose squared peak overflows counts as the largest level:
+    // the gain falls and stays finite, and so do the samples.
+    Compressor k;
+    korva_compressor_params_t p = defaults();
+    p.num_channels = 1;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    std::vector<float> x(64, 1e20f);
+    ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, x.data()), KORVA_OK);
+    ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
+    float env = k.envelope();
+    EXPECT_GT(env, 0.0f);
+    EXPECT_LT(env, 1.0f);
+    double level_db = 10.0 * std::log10(double(std::numeric_limits<float>::max()));
+    double want_db = -level_db / 2.0 * (1.0 - std::exp(-64.0 / 512.0)); // ratio 2 over 0 dB
+    EXPECT_NEAR(20.0 * std::log10(double(env)), want_db, 1e-3);
+    for (float v : x)
+        ASSERT_TRUE(std::isfinite(v));
+
+    // A reduction beyond the float range drives the gain to 0, which has no
+    // level in dB: the gain returns to rest (here 0 dB) instead.
+    p.threshold_db = -1000.0f;
+    p.ratio = 1000.0f;
+    p.attack_samples = 0.001f;
+    ASSERT_EQ(k.c->set_params(k.c, &p), KORVA_OK);
+    x.assign(64, 1.0f);
+    ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
+    EXPECT_EQ(k.envelope(), 1.0f);
+    x.assign(64, 1.0f);
+    ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
+    for (float v : x)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST(Compressor, GainChangesRescaleAtOnceAndResetRestores)
 {
     Compressor k;

@@ -921,6 +921,83 @@ TEST(QuarnProcess, ResetReturnsGainsToRest)
     expect_near(y[1], want, 1e-6, "impulse");
 }
 
+// One bad host buffer (non-finite samples, or finite ones whose squares
+// overflow) must not leave the engine producing NaN: from the next buffer on
+// the output is finite again and, once the crossovers and gains have settled,
+// the same as that of an engine that never saw the bad buffer. A huge finite
+// input gives finite output even in the bad buffer itself.
+TEST(QuarnRecovery, BadBufferThenFiniteInput)
+{
+    struct Case {
+        const char* what;
+        float value;       // written into channel 0 of the second buffer
+        int first, count;  // at these samples, alternating in sign
+        bool both_channels;
+        bool solo_band0;   // band 0 soloed during the bad buffer only
+    };
+    const Case cases[] = {
+        {"one NaN sample", kNaN, 10, 1, false, false},
+        {"one NaN sample, unheard bands", kNaN, 10, 1, false, true},
+        {"one infinite sample", kInf, 100, 1, false, false},
+        {"a block at 1e20", 1e20f, 64, 64, false, false},
+        {"a block at 3e38 on both channels", 3e38f, 0, 64, true, false},
+        {"a block at 3e38, unheard bands", 3e38f, 0, 64, true, true},
+    };
+    const int frames = 256, buffers = 200; // about a second
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        korva_quarn_params_t p = defaults();
+        p.max_num_samples = frames;
+        p.monitoring_enabled = 1;
+        for (auto& b : p.bands)
+            b.threshold_db = -20.0f; // the noise compresses
+        korva_quarn_params_t solo = p;
+        solo.bands[0].solo = 1;
+        Engine hit, clean;
+        ASSERT_EQ(hit.set(p), KORVA_OK);
+        ASSERT_EQ(clean.set(p), KORVA_OK);
+        for (int n = 0; n < buffers; ++n) {
+            auto x = noise(2, frames, unsigned(100 + n));
+            auto y = x;
+            bool bad = n == 1;
+            if (bad) {
+                for (int i = 0; i < k.count; ++i) {
+                    float v = i % 2 ? -k.value : k.value;
+                    x[0][size_t(k.first + i)] = v;
+                    if (k.both_channels)
+                        x[1][size_t(k.first + i)] = v;
+                }
+                y = x;
+                for (auto& c : y)
+                    for (float& v : c)
+                        if (!std::isfinite(v) || std::fabs(v) > 1.0f)
+                            v = 0.0f;
+            }
+            ASSERT_EQ(hit.set(bad && k.solo_band0 ? solo : p), KORVA_OK);
+            ASSERT_EQ(clean.set(bad && k.solo_band0 ? solo : p), KORVA_OK);
+            bool finite_in = std::isfinite(k.value);
+            ASSERT_EQ(hit.run(x, {frames}), KORVA_OK);
+            ASSERT_EQ(clean.run(y, {frames}), KORVA_OK);
+            if (bad && !finite_in)
+                continue;
+            if (n > 1) {
+                for (int b = 0; b < 4; ++b)
+                    ASSERT_TRUE(std::isfinite(hit.monitoring()->band_gains[b])) << "buffer " << n << " band " << b;
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_TRUE(std::isfinite(x[size_t(c)][size_t(i)]))
+                        << "buffer " << n << " channel " << c << " sample " << i;
+            if (n < buffers - 20)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_NEAR(x[size_t(c)][size_t(i)], y[size_t(c)][size_t(i)], 1e-4)
+                        << "buffer " << n << " channel " << c << " sample " << i;
+        }
+    }
+}
+
 unsigned long long fp_mode()
 {
 #if defined(__SSE2__)
