@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "dsp/compressor/peak.h"
+#include "dsp/compressor/compressor_kernel.h"
 #include "dsp/core/util.h"
 
 namespace {
@@ -178,28 +178,24 @@ int comp_process(korva_compressor_t* c, int num_samples)
     float change_db = (target_db - env_db) * (1.0f - expf((float)(-num_samples) / tau));
     float step = powf(10.0f, (change_db / (float)num_samples) / 20.0f);
 
-    /* The ramp is the same for every channel: form it once per chunk (the
-     * repeated multiplication is one long dependency chain) and apply it to
-     * every channel. */
-    float ramp[kRampChunk];
+    /* The ramp is the same for every channel: form it once per chunk, in
+     * vector lanes (g * step^i by powers of step rather than one long chain
+     * of multiplications; the sample gains differ only by rounding), and
+     * apply it to every channel. The gain carried to the next block is still
+     * the chain of multiplications: the release and attack smoothing would
+     * otherwise add up the rounding of the lanes over many blocks. */
+    float ramp[kRampChunk + 4];
     float g = self->envelope;
     for (int start = 0; start < num_samples; start += kRampChunk) {
         int n = num_samples - start < kRampChunk ? num_samples - start : kRampChunk;
-        for (int i = 0; i < n; ++i) {
-            ramp[i] = g;
+        korva_gain_ramp(ramp, n, g, step);
+        for (int ch = 0; ch < p->num_channels; ++ch)
+            korva_apply_ramp(self->channel_ptr[ch] + start, ramp, n);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            g = g * step * step * step * step; /* left to right: the same chain */
+        for (; i < n; ++i)
             g = g * step;
-        }
-        for (int ch = 0; ch < p->num_channels; ++ch) {
-            float* x = self->channel_ptr[ch] + start;
-            if (n == kRampChunk) {
-                /* a fixed count lets the compiler vectorise the common case */
-                for (int i = 0; i < kRampChunk; ++i)
-                    x[i] = x[i] * ramp[i];
-            } else {
-                for (int i = 0; i < n; ++i)
-                    x[i] = x[i] * ramp[i];
-            }
-        }
     }
     /* A gain that ran out of range (0 has no level in dB) would turn every
      * later block into NaN: return to the resting gain instead. */

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "dsp/compressor/compressor.h"
-#include "dsp/compressor/peak.h"
+#include "dsp/compressor/compressor_kernel.h"
 #include "dsp/core/util.h"
 #include "dsp/filterbank/filterbank.h"
 
