@@ -4,7 +4,7 @@
 
 #include "dsp/iir/iir_kernel.h"
 
-extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
+extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_samples)
 {
     const __m128 X1lo = _mm_loadu_ps(bq->x1_result_lo);
     const __m128 X1hi = _mm_loadu_ps(bq->x1_result_hi);
@@ -60,5 +60,44 @@ extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_sampl
 
     korva_iir_process_biquad_scalar(bq, p, remaining);
 }
+
+#if defined(KORVA_IIR_AVX)
+namespace {
+
+/* Decided once at load time; AVX needs the processor and the operating
+ * system (saved upper register halves), which the compiler's check covers. */
+bool detect_avx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}
+
+const bool kHaveAvx = detect_avx();
+
+} // namespace
+
+extern "C" int korva_iir_have_avx(void)
+{
+    return kHaveAvx ? 1 : 0;
+}
+
+extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
+{
+    if (kHaveAvx)
+        korva_iir_process_biquad_avx(bq, samples, num_samples);
+    else
+        korva_iir_process_biquad_sse2(bq, samples, num_samples);
+}
+#else
+extern "C" int korva_iir_have_avx(void)
+{
+    return 0;
+}
+
+extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
+{
+    korva_iir_process_biquad_sse2(bq, samples, num_samples);
+}
+#endif
 
 #endif
