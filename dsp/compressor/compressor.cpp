@@ -17,6 +17,7 @@ struct comp_impl_t {
     int channel_cap;
     float** channel_ptr;
     float envelope; /* linear gain */
+    float block_peak; /* what the last block measured, for the engine's meters */
 };
 
 comp_impl_t* impl(korva_compressor_t* c)
@@ -158,6 +159,7 @@ int comp_process(korva_compressor_t* c, int num_samples)
         float peak = 1e-20f;
         for (int ch = 0; ch < p->num_channels; ++ch)
             peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
+        self->block_peak = peak;
         /* A square that overflows counts as the loudest level there is, so
          * that the gain computer stays finite. */
         if (!(peak <= FLT_MAX))
@@ -235,6 +237,7 @@ extern "C" korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator)
     int rc = allocate_channel_ptr(self);
 
     self->envelope = 1.0f;
+    self->block_peak = 1e-20f;
     self->interface.free = comp_free;
     self->interface.set_params = comp_set_params;
     self->interface.set_channel_pointer = comp_set_channel_pointer;
@@ -248,4 +251,9 @@ extern "C" korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator)
         return nullptr;
     }
     return &self->interface;
+}
+
+extern "C" float korva_compressor_block_peak(const korva_compressor_t* c)
+{
+    return reinterpret_cast<const comp_impl_t*>(c)->block_peak;
 }

@@ -49,6 +49,12 @@ struct korva_compressor_t {
  * 2048 samples) or null. A null allocator record means the standard heap. */
 korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator);
 
+/* The peak power that the last process call measured over its block (the
+ * largest square of all channels, from a floor of 1e-20, before any limit);
+ * 1e-20 when it measured none. Outside the table: the multiband engine meters
+ * its bands with it instead of scanning them a second time. */
+float korva_compressor_block_peak(const korva_compressor_t* c);
+
 #ifdef __cplusplus
 }
 #endif

@@ -432,9 +432,12 @@ int process_block(quarn_impl_t* self, int offset, int n)
             if (rc != KORVA_OK)
                 return rc;
         }
+        /* A band that its compressor measures is metered from that
+         * measurement below; the others are scanned here, before any gain. */
         if (mon) {
             for (int b = 0; b < p->num_bands; ++b) {
-                mon->band_input_levels[b] = korva_peak_power(bands[b], n, mon->band_input_levels[b]);
+                if (p->bands[b].bypass || p->sidechain_mode != korva_quarn_sidechain_mode_off)
+                    mon->band_input_levels[b] = korva_peak_power(bands[b], n, mon->band_input_levels[b]);
             }
         }
     }
@@ -452,6 +455,13 @@ int process_block(quarn_impl_t* self, int offset, int n)
                 return rc;
         }
         if (mon) {
+            /* The compressor's block peak is the same maximum of squares
+             * over every channel's band samples (none when n is 0). */
+            if (!p->bands[b].bypass && p->sidechain_mode == korva_quarn_sidechain_mode_off && n > 0) {
+                float peak = korva_compressor_block_peak(comp);
+                if (peak > mon->band_input_levels[b])
+                    mon->band_input_levels[b] = peak;
+            }
             float env = 0.0f;
             rc = comp->get_envelope(comp, &env);
             if (rc != KORVA_OK)
@@ -509,12 +519,12 @@ void meter_before(quarn_impl_t* self, int num_samples)
 }
 
 /* Truncates toward zero; only a non-finite output can leave the 16-bit range,
- * and it is stored as 0 rather than converted with undefined behaviour. */
+ * and it is stored as 0 rather than converted with undefined behaviour.
+ * Written as a select before the conversion so that the loop vectorises. */
 int16_t to_sample(float q)
 {
-    if (!(q > -32768.0f && q < 32768.0f))
-        return 0;
-    return (int16_t)(int)q;
+    float safe = (q > -32768.0f && q < 32768.0f) ? q : 0.0f;
+    return (int16_t)(int)safe;
 }
 
 void meter_after(quarn_impl_t* self, int num_samples)
