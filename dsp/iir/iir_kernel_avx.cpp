@@ -2,7 +2,7 @@
 
 #include <immintrin.h>
 
-#include "dsp/iir/iir_kernel.h"
+#include "dsp/iir/iir_recurrence.h"
 
 /* The SSE2 step in eight lanes: one 256-bit register holds a column's lo
  * and hi vectors side by side, so each input is broadcast once and each
@@ -54,7 +54,7 @@ extern "C" void korva_iir_process_biquad_avx(bq_t* bq, float* samples, int num_s
         bq->s1 = lanes[6];
         bq->s2 = lanes[7];
     }
-    korva_iir_process_biquad_scalar(bq, p, remaining);
+    korva_iir_recurrence(bq, p, remaining);
 }
 
 #endif
