@@ -122,6 +122,45 @@ TEST(CompressorKernel, GainRampLanes)
     EXPECT_EQ(x, (std::vector<float>{0.5f, -0.5f, 6.0f, 0.5f, -4.0f}));
 }
 
+// The engine's fused path: the ramp times the samples is what process
+// stores, the gain moves the same, and the samples are left alone.
+TEST(CompressorKernel, ProcessRampMatchesProcess)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    korva_compressor_params_t p = defaults();
+    p.threshold_db = -12.0f;
+    p.attack_samples = 40.0f;
+    p.release_samples = 300.0f;
+    Compressor a, b;
+    ASSERT_EQ(a.c->set_params(a.c, &p), KORVA_OK);
+    ASSERT_EQ(b.c->set_params(b.c, &p), KORVA_OK);
+    for (int n : {64, 64, 17, 1, 64, 0, 33}) {
+        std::vector<std::vector<float>> x(2, std::vector<float>(64));
+        for (auto& ch : x)
+            for (float& v : ch)
+                v = d(rng) * (n == 17 ? 0.01f : 1.0f);
+        auto y = x;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(a.c->set_channel_pointer(a.c, c, x[size_t(c)].data()), KORVA_OK);
+            ASSERT_EQ(b.c->set_channel_pointer(b.c, c, y[size_t(c)].data()), KORVA_OK);
+        }
+        float ramp[68];
+        ASSERT_EQ(a.c->process(a.c, n), KORVA_OK);
+        ASSERT_EQ(korva_compressor_process_ramp(b.c, n, ramp), KORVA_OK);
+        EXPECT_EQ(a.envelope(), b.envelope()) << n;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) {
+                float before = y[size_t(c)][size_t(i)];
+                ASSERT_EQ(x[size_t(c)][size_t(i)], before * ramp[i]) << n << " " << i;
+            }
+    }
+    float ramp[68];
+    EXPECT_EQ(korva_compressor_process_ramp(b.c, 65, ramp), KORVA_ERR_INVALID);
+    EXPECT_EQ(korva_compressor_process_ramp(nullptr, 1, ramp), KORVA_ERR_NULL);
+    EXPECT_EQ(korva_compressor_process_ramp(b.c, 1, nullptr), KORVA_ERR_NULL);
+}
+
 TEST(Compressor, DefaultsAndChannelAttachment)
 {
     Compressor k;
