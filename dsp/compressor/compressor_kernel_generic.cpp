@@ -6,12 +6,7 @@
 
 extern "C" float korva_peak_power(const float* x, int n, float floor)
 {
-    float m = floor;
-    for (int i = 0; i < n; ++i) {
-        const float s = x[i] * x[i];
-        m = s > m ? s : m;
-    }
-    return m;
+    return korva_peak_power_scalar(x, n, floor);
 }
 
 extern "C" void korva_gain_ramp(float* ramp, int n, float g, float step)
@@ -30,8 +25,7 @@ extern "C" void korva_gain_ramp(float* ramp, int n, float g, float step)
 
 extern "C" void korva_apply_ramp(float* x, const float* ramp, int n)
 {
-    for (int i = 0; i < n; ++i)
-        x[i] = x[i] * ramp[i];
+    korva_apply_ramp_scalar(x, ramp, n);
 }
 
 #endif

@@ -35,11 +35,7 @@ extern "C" float korva_peak_power(const float* x, int n, float floor)
         const float s = m0[k];
         m = s > m ? s : m;
     }
-    for (; i < n; ++i) {
-        const float s = x[i] * x[i];
-        m = s > m ? s : m;
-    }
-    return m;
+    return korva_peak_power_scalar(x + i, n - i, m);
 }
 
 extern "C" void korva_gain_ramp(float* ramp, int n, float g, float step)
@@ -60,8 +56,7 @@ extern "C" void korva_apply_ramp(float* x, const float* ramp, int n)
     int i = 0;
     for (; i + 4 <= n; i += 4)
         vst1q_f32(x + i, vmulq_f32(vld1q_f32(x + i), vld1q_f32(ramp + i)));
-    for (; i < n; ++i)
-        x[i] = x[i] * ramp[i];
+    korva_apply_ramp_scalar(x + i, ramp + i, n - i);
 }
 
 #endif

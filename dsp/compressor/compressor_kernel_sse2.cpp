@@ -3,10 +3,11 @@
 #include <xmmintrin.h>
 
 #include "dsp/compressor/compressor_kernel.h"
+#include "dsp/core/cpu.h"
 
 /* _mm_max_ps(s, m) is s > m ? s : m lane by lane, NaN included: a NaN square
  * leaves the running maximum as it was. */
-extern "C" float korva_peak_power(const float* x, int n, float floor)
+extern "C" float korva_peak_power_sse2(const float* x, int n, float floor)
 {
     __m128 m0 = _mm_set1_ps(floor);
     __m128 m1 = m0;
@@ -24,12 +25,16 @@ extern "C" float korva_peak_power(const float* x, int n, float floor)
     m0 = _mm_max_ps(m1, m0);
     m0 = _mm_max_ps(_mm_movehl_ps(m0, m0), m0);
     m0 = _mm_max_ss(_mm_shuffle_ps(m0, m0, _MM_SHUFFLE(1, 1, 1, 1)), m0);
-    float m = _mm_cvtss_f32(m0);
-    for (; i < n; ++i) {
-        const float s = x[i] * x[i];
-        m = s > m ? s : m;
-    }
-    return m;
+    return korva_peak_power_scalar(x + i, n - i, _mm_cvtss_f32(m0));
+}
+
+extern "C" float korva_peak_power(const float* x, int n, float floor)
+{
+#if defined(KORVA_AVX_KERNELS)
+    if (korva_cpu_avx)
+        return korva_peak_power_avx(x, n, floor);
+#endif
+    return korva_peak_power_sse2(x, n, floor);
 }
 
 extern "C" void korva_gain_ramp(float* ramp, int n, float g, float step)
@@ -49,8 +54,7 @@ extern "C" void korva_apply_ramp(float* x, const float* ramp, int n)
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(ramp + i)));
-    for (; i < n; ++i)
-        x[i] = x[i] * ramp[i];
+    korva_apply_ramp_scalar(x + i, ramp + i, n - i);
 }
 
 #endif

@@ -46,12 +46,11 @@ void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples);
 
 #if defined(__SSE2__)
 /* The x86-64 step forms behind korva_iir_process_biquad, for tests and
- * benchmarks: the SSE2 baseline and, on processors that have it (see
- * korva_iir_have_avx), the same arithmetic with AVX, which
- * korva_iir_process_biquad then uses. */
+ * benchmarks: the SSE2 baseline and the same arithmetic with AVX, which
+ * korva_iir_process_biquad uses where korva_cpu_avx (dsp/core/cpu.h) says
+ * so. Call the AVX form only there. */
 void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_samples);
 void korva_iir_process_biquad_avx(bq_t* bq, float* samples, int num_samples);
-int korva_iir_have_avx(void);
 #endif
 
 /* The plain sample-by-sample recurrence with the coefficients converted to

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "dsp/core/cpu.h"
 #include "dsp/iir/iir_kernel.h"
 
 extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_samples)
@@ -61,43 +62,15 @@ extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_
     korva_iir_process_biquad_scalar(bq, p, remaining);
 }
 
-#if defined(KORVA_IIR_AVX)
-namespace {
-
-/* Decided once at load time; AVX needs the processor and the operating
- * system (saved upper register halves), which the compiler's check covers. */
-bool detect_avx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}
-
-const bool kHaveAvx = detect_avx();
-
-} // namespace
-
-extern "C" int korva_iir_have_avx(void)
-{
-    return kHaveAvx ? 1 : 0;
-}
-
 extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
 {
-    if (kHaveAvx)
+#if defined(KORVA_AVX_KERNELS)
+    if (korva_cpu_avx) {
         korva_iir_process_biquad_avx(bq, samples, num_samples);
-    else
-        korva_iir_process_biquad_sse2(bq, samples, num_samples);
-}
-#else
-extern "C" int korva_iir_have_avx(void)
-{
-    return 0;
-}
-
-extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
-{
+        return;
+    }
+#endif
     korva_iir_process_biquad_sse2(bq, samples, num_samples);
 }
-#endif
 
 #endif

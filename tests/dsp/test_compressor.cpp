@@ -7,6 +7,7 @@
 
 #include "dsp/compressor/compressor.h"
 #include "dsp/compressor/compressor_kernel.h"
+#include "dsp/core/cpu.h"
 #include "support/counting_alloc.h"
 
 namespace {
@@ -90,6 +91,12 @@ TEST(CompressorKernel, PeakPowerIsTheLargestSquareAndSkipsNaN)
                 if (x[size_t(i)] * x[size_t(i)] > want)
                     want = x[size_t(i)] * x[size_t(i)];
             EXPECT_EQ(korva_peak_power(x.data(), n, floor), want) << n << " " << floor;
+#if defined(__SSE2__)
+            EXPECT_EQ(korva_peak_power_sse2(x.data(), n, floor), want) << n << " " << floor;
+            if (korva_cpu_avx) {
+                EXPECT_EQ(korva_peak_power_avx(x.data(), n, floor), want) << n << " " << floor;
+            }
+#endif
         }
     }
 }

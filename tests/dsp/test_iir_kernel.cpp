@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/core/cpu.h"
 #include "dsp/iir/iir.h"
 #include "dsp/iir/iir_kernel.h"
 
@@ -205,7 +206,7 @@ TEST(IirKernel, StepArithmeticIsTheSameOnEveryTarget)
 // included, for every length (vector steps and the scalar remainder).
 TEST(IirKernel, AvxStepGivesTheSse2Bits)
 {
-    if (!korva_iir_have_avx())
+    if (!korva_cpu_avx)
         GTEST_SKIP() << "no AVX on this processor";
     std::mt19937 rng(2024);
     std::uniform_real_distribution<float> state(-0.5f, 0.5f);
