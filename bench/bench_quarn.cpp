@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -155,6 +156,45 @@ void BM_DecayingTail(benchmark::State& state)
 }
 BENCHMARK(BM_DecayingTail)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A fixed amount of work for counting instructions under callgrind (the
+// difference of two lengths cancels start-up): `seconds` of stereo noise in
+// buffers of 1024 frames through the case of BM_Engine.
+int run_for_instruction_count(int seconds, int metering)
+{
+    const int channels = 2, frames = 1024, buffers = 16;
+    Engine e(channels, frames, metering);
+    if (!e.ok)
+        return 1;
+    std::vector<std::vector<float>> src, work;
+    for (int c = 0; c < channels; ++c) {
+        src.push_back(noise(size_t(buffers * frames), unsigned(c + 1)));
+        work.emplace_back(size_t(frames));
+    }
+    const int total = seconds * 48000 / frames;
+    for (int k = 0; k < total; ++k)
+        if (!e.buffer(src, work, size_t(k % buffers) * frames, frames))
+            return 1;
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+// --instructions=SECONDS[,metering] runs only that fixed workload;
+// everything else is Google Benchmark's.
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--instructions=", 15) == 0) {
+            int seconds = 0, metering = 0;
+            if (std::sscanf(argv[i] + 15, "%d,%d", &seconds, &metering) < 1 || seconds < 1)
+                return 2;
+            return run_for_instruction_count(seconds, metering);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "dsp/compressor/peak.h"
+#include "dsp/compressor/compressor_kernel.h"
 #include "dsp/core/util.h"
 
 namespace {
@@ -17,6 +17,7 @@ struct comp_impl_t {
     int channel_cap;
     float** channel_ptr;
     float envelope; /* linear gain */
+    float block_peak; /* what the last block measured, for the engine's meters */
 };
 
 comp_impl_t* impl(korva_compressor_t* c)
@@ -125,11 +126,13 @@ float resting_gain(const korva_compressor_params_t* p)
 
 const int kRampChunk = 64;
 
-int comp_process(korva_compressor_t* c, int num_samples)
+/* The checks of process and the gain computer of one block: on success
+ * *step is the per-sample factor of the block's ramp (from the stored
+ * envelope). *step is left alone when nothing is to be done (0 or negative
+ * lengths return 0 with *ran 0). */
+int comp_block_step(comp_impl_t* self, int num_samples, float* step, int* ran)
 {
-    if (!c)
-        return KORVA_ERR_NULL;
-    comp_impl_t* self = impl(c);
+    *ran = 0;
     if (self->err)
         return self->err;
     if (num_samples == 0)
@@ -148,6 +151,7 @@ int comp_process(korva_compressor_t* c, int num_samples)
         float peak = 1e-20f;
         for (int ch = 0; ch < p->num_channels; ++ch)
             peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
+        self->block_peak = peak;
         /* A square that overflows counts as the loudest level there is, so
          * that the gain computer stays finite. */
         if (!(peak <= FLT_MAX))
@@ -166,36 +170,58 @@ int comp_process(korva_compressor_t* c, int num_samples)
 
     float tau = target_db < env_db ? p->attack_samples : p->release_samples;
     float change_db = (target_db - env_db) * (1.0f - expf((float)(-num_samples) / tau));
-    float step = powf(10.0f, (change_db / (float)num_samples) / 20.0f);
+    *step = powf(10.0f, (change_db / (float)num_samples) / 20.0f);
+    *ran = 1;
+    return KORVA_OK;
+}
 
-    /* The ramp is the same for every channel: form it once per chunk (the
-     * repeated multiplication is one long dependency chain) and apply it to
-     * every channel. */
-    float ramp[kRampChunk];
+/* g * step^n as the chain of n multiplications that the gain carried to the
+ * next block is defined by. The sample gains come from korva_gain_ramp's
+ * lanes instead; carrying the chain keeps the attack and release smoothing
+ * from adding up the lanes' rounding over many blocks. */
+float advance_gain(float g, float step, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        g = g * step * step * step * step; /* left to right: the same chain */
+    for (; i < n; ++i)
+        g = g * step;
+    return g;
+}
+
+/* Stores the gain reached after a block. A gain that ran out of range (0 has
+ * no level in dB) would turn every later block into NaN: it returns to the
+ * resting gain instead. */
+void store_envelope(comp_impl_t* self, float g)
+{
+    if (!(g > 0.0f && g <= FLT_MAX))
+        g = resting_gain(&self->params);
+    self->envelope = g;
+}
+
+int comp_process(korva_compressor_t* c, int num_samples)
+{
+    if (!c)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    float step = 1.0f;
+    int ran = 0;
+    int rc = comp_block_step(self, num_samples, &step, &ran);
+    if (rc != KORVA_OK || !ran)
+        return rc;
+
+    /* The ramp is the same for every channel: form it once per chunk and
+     * apply it to every channel. */
+    float ramp[kRampChunk + 4];
     float g = self->envelope;
     for (int start = 0; start < num_samples; start += kRampChunk) {
         int n = num_samples - start < kRampChunk ? num_samples - start : kRampChunk;
-        for (int i = 0; i < n; ++i) {
-            ramp[i] = g;
-            g = g * step;
-        }
-        for (int ch = 0; ch < p->num_channels; ++ch) {
-            float* x = self->channel_ptr[ch] + start;
-            if (n == kRampChunk) {
-                /* a fixed count lets the compiler vectorise the common case */
-                for (int i = 0; i < kRampChunk; ++i)
-                    x[i] = x[i] * ramp[i];
-            } else {
-                for (int i = 0; i < n; ++i)
-                    x[i] = x[i] * ramp[i];
-            }
-        }
+        korva_gain_ramp(ramp, n, g, step);
+        for (int ch = 0; ch < self->params.num_channels; ++ch)
+            korva_apply_ramp(self->channel_ptr[ch] + start, ramp, n);
+        g = advance_gain(g, step, n);
     }
-    /* A gain that ran out of range (0 has no level in dB) would turn every
-     * later block into NaN: return to the resting gain instead. */
-    if (!(g > 0.0f && g <= FLT_MAX))
-        g = resting_gain(p);
-    self->envelope = g;
+    store_envelope(self, g);
     return KORVA_OK;
 }
 
@@ -229,6 +255,7 @@ extern "C" korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator)
     int rc = allocate_channel_ptr(self);
 
     self->envelope = 1.0f;
+    self->block_peak = 1e-20f;
     self->interface.free = comp_free;
     self->interface.set_params = comp_set_params;
     self->interface.set_channel_pointer = comp_set_channel_pointer;
@@ -242,4 +269,26 @@ extern "C" korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator)
         return nullptr;
     }
     return &self->interface;
+}
+
+extern "C" float korva_compressor_block_peak(const korva_compressor_t* c)
+{
+    return reinterpret_cast<const comp_impl_t*>(c)->block_peak;
+}
+
+extern "C" int korva_compressor_process_ramp(korva_compressor_t* c, int num_samples, float* ramp)
+{
+    if (!c || !ramp)
+        return KORVA_ERR_NULL;
+    comp_impl_t* self = impl(c);
+    if (num_samples > kRampChunk)
+        return KORVA_ERR_INVALID;
+    float step = 1.0f;
+    int ran = 0;
+    int rc = comp_block_step(self, num_samples, &step, &ran);
+    if (rc != KORVA_OK || !ran)
+        return rc;
+    korva_gain_ramp(ramp, num_samples, self->envelope, step);
+    store_envelope(self, advance_gain(self->envelope, step, num_samples));
+    return KORVA_OK;
 }

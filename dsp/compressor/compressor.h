@@ -62,6 +62,21 @@ struct korva_compressor_t {
  * 2048 samples) or null. A null allocator record means the standard heap. */
 korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator);
 
+/* The peak power that the last process call measured over its block (the
+ * largest square of all channels, from a floor of 1e-20, before any limit);
+ * 1e-20 when it measured none. Outside the table: the multiband engine meters
+ * its bands with it instead of scanning them a second time. */
+float korva_compressor_block_peak(const korva_compressor_t* c);
+
+/* process without touching the samples: measures the block and moves the
+ * gain exactly as process does, and writes the gains process would multiply
+ * sample i of every channel by into ramp[i] (ramp holds 68 floats;
+ * num_samples at most 64, else -3). Outside the table: the multiband engine
+ * multiplies the ramp into its sum of the bands instead of a pass of its own.
+ * The same results as process: -2 for a null argument or a channel without a
+ * buffer, the sticky error, and 0 with nothing written for 0 samples. */
+int korva_compressor_process_ramp(korva_compressor_t* c, int num_samples, float* ramp);
+
 #ifdef __cplusplus
 }
 #endif

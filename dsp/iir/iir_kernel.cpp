@@ -1,4 +1,5 @@
 #include "dsp/iir/iir_kernel.h"
+#include "dsp/iir/iir_recurrence.h"
 
 /* Target-independent parts of the kernel: the block matrix and the scalar
  * recurrence. The six-sample step itself lives in iir_kernel_<target>.cpp. */
@@ -56,20 +57,5 @@ extern "C" void korva_iir_optimize_biquad(bq_t* bq)
 
 extern "C" void korva_iir_process_biquad_scalar(bq_t* bq, float* samples, int num_samples)
 {
-    const float b0 = (float)bq->b0;
-    const float b1 = (float)bq->b1;
-    const float b2 = (float)bq->b2;
-    const float a1 = (float)bq->a1;
-    const float a2 = (float)bq->a2;
-    float s1 = bq->s1;
-    float s2 = bq->s2;
-    for (int n = 0; n < num_samples; ++n) {
-        const float x = samples[n];
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        samples[n] = y;
-    }
-    bq->s1 = s1;
-    bq->s2 = s2;
+    korva_iir_recurrence(bq, samples, num_samples);
 }

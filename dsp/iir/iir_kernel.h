@@ -44,6 +44,15 @@ void korva_iir_optimize_biquad(bq_t* bq);
  * scalar recurrence for the last 0..5 samples. num_samples >= 0. */
 void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples);
 
+#if defined(__SSE2__)
+/* The x86-64 step forms behind korva_iir_process_biquad, for tests and
+ * benchmarks: the SSE2 baseline and the same arithmetic with AVX, which
+ * korva_iir_process_biquad uses where korva_cpu_avx (dsp/core/cpu.h) says
+ * so. Call the AVX form only there. */
+void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_samples);
+void korva_iir_process_biquad_avx(bq_t* bq, float* samples, int num_samples);
+#endif
+
 /* The plain sample-by-sample recurrence with the coefficients converted to
  * float; used for the tail of a block. num_samples >= 0. */
 void korva_iir_process_biquad_scalar(bq_t* bq, float* samples, int num_samples);

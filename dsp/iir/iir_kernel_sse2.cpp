@@ -2,9 +2,10 @@
 
 #include <emmintrin.h>
 
+#include "dsp/core/cpu.h"
 #include "dsp/iir/iir_kernel.h"
 
-extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
+extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_samples)
 {
     const __m128 X1lo = _mm_loadu_ps(bq->x1_result_lo);
     const __m128 X1hi = _mm_loadu_ps(bq->x1_result_hi);
@@ -24,27 +25,27 @@ extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_sampl
     /* Lanes 2 and 3 carry s1 and s2, where the step's hi vector leaves them. */
     __m128 state = _mm_set_ps(bq->s2, bq->s1, 0.0f, 0.0f);
 
+    /* Each broadcast is a three-operand pshufd of one load, and every product
+     * gets a broadcast of its own: two-operand mulps overwrites it, so no
+     * register copies are needed. The products and sums are those of the
+     * recurrence's block form, grouped as on every other target. */
     float* p = samples;
     int remaining = num_samples;
     while (remaining >= 6) {
-        const __m128 x1 = _mm_set1_ps(p[0]);
-        const __m128 x2 = _mm_set1_ps(p[1]);
-        const __m128 x3 = _mm_set1_ps(p[2]);
-        const __m128 x4 = _mm_set1_ps(p[3]);
-        const __m128 x5 = _mm_set1_ps(p[4]);
-        const __m128 x6 = _mm_set1_ps(p[5]);
-        const __m128 s1 = _mm_shuffle_ps(state, state, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 s2 = _mm_shuffle_ps(state, state, _MM_SHUFFLE(3, 3, 3, 3));
-
+        const __m128i x14 = _mm_castps_si128(_mm_loadu_ps(p));
+        const __m128i x56 = _mm_castpd_si128(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));
+        const __m128i st = _mm_castps_si128(state);
+#define KORVA_LANE(v, k) _mm_castsi128_ps(_mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k)))
         const __m128 lo = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x1, X1lo), _mm_mul_ps(x2, X2lo)),
-                       _mm_add_ps(_mm_mul_ps(x3, X3lo), _mm_mul_ps(x4, X4lo))),
-            _mm_add_ps(_mm_mul_ps(s1, S1lo), _mm_mul_ps(s2, S2lo)));
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 0), X1lo), _mm_mul_ps(KORVA_LANE(x14, 1), X2lo)),
+                       _mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 2), X3lo), _mm_mul_ps(KORVA_LANE(x14, 3), X4lo))),
+            _mm_add_ps(_mm_mul_ps(KORVA_LANE(st, 2), S1lo), _mm_mul_ps(KORVA_LANE(st, 3), S2lo)));
         const __m128 hi = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x1, X1hi), _mm_mul_ps(x2, X2hi)),
-                       _mm_add_ps(_mm_mul_ps(x3, X3hi), _mm_mul_ps(x4, X4hi))),
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x5, X5hi), _mm_mul_ps(x6, X6hi)),
-                       _mm_add_ps(_mm_mul_ps(s1, S1hi), _mm_mul_ps(s2, S2hi))));
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 0), X1hi), _mm_mul_ps(KORVA_LANE(x14, 1), X2hi)),
+                       _mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 2), X3hi), _mm_mul_ps(KORVA_LANE(x14, 3), X4hi))),
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(KORVA_LANE(x56, 0), X5hi), _mm_mul_ps(KORVA_LANE(x56, 1), X6hi)),
+                       _mm_add_ps(_mm_mul_ps(KORVA_LANE(st, 2), S1hi), _mm_mul_ps(KORVA_LANE(st, 3), S2hi))));
+#undef KORVA_LANE
 
         _mm_storeu_ps(p, lo);
         _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), hi);
@@ -59,6 +60,17 @@ extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_sampl
     bq->s2 = lanes[3];
 
     korva_iir_process_biquad_scalar(bq, p, remaining);
+}
+
+extern "C" void korva_iir_process_biquad(bq_t* bq, float* samples, int num_samples)
+{
+#if defined(KORVA_AVX_KERNELS)
+    if (korva_cpu_avx) {
+        korva_iir_process_biquad_avx(bq, samples, num_samples);
+        return;
+    }
+#endif
+    korva_iir_process_biquad_sse2(bq, samples, num_samples);
 }
 
 #endif

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "dsp/compressor/compressor.h"
-#include "dsp/compressor/peak.h"
+#include "dsp/compressor/compressor_kernel.h"
 #include "dsp/core/util.h"
 #include "dsp/filterbank/filterbank.h"
 
@@ -425,14 +425,17 @@ int all_finite(const float* x, Count n)
 }
 
 /* out = 0 + band 0 + band 1 + ..., added in band order as a running sum, in
- * one pass over the block; then clipped to [-1, 1] when asked. `Count` is int,
- * or a compile-time constant for full blocks, which the compiler vectorises.
+ * one pass over the block; then clipped to [-1, 1] when asked. Each band
+ * sample is first multiplied by its compressor's gain (gain[b][i]; 1 for a
+ * bypassed band), the same product the compressor would have stored in the
+ * band buffer, so compressing and summing take one pass. `Count` is int, or a
+ * compile-time constant for full blocks, which the compiler vectorises.
  *
  * Samples of the sum that are not finite (from a non-finite input, or an
  * overflow of a huge finite one) become silence, so that finite input never
  * gives non-finite output; returns 0 when there were any. */
 template <typename Count>
-int sum_bands(float* out, const float* const* band, int num_heard, Count n, int clip)
+int sum_bands(float* out, const float* const* band, const float* const* gain, int num_heard, Count n, int clip)
 {
     switch (num_heard) {
     case 0:
@@ -441,19 +444,20 @@ int sum_bands(float* out, const float* const* band, int num_heard, Count n, int 
         break;
     case 1:
         for (int i = 0; i < n; ++i)
-            out[i] = 0.0f + band[0][i];
+            out[i] = 0.0f + band[0][i] * gain[0][i];
         break;
     case 2:
         for (int i = 0; i < n; ++i)
-            out[i] = 0.0f + band[0][i] + band[1][i];
+            out[i] = 0.0f + band[0][i] * gain[0][i] + band[1][i] * gain[1][i];
         break;
     case 3:
         for (int i = 0; i < n; ++i)
-            out[i] = 0.0f + band[0][i] + band[1][i] + band[2][i];
+            out[i] = 0.0f + band[0][i] * gain[0][i] + band[1][i] * gain[1][i] + band[2][i] * gain[2][i];
         break;
     default:
         for (int i = 0; i < n; ++i)
-            out[i] = 0.0f + band[0][i] + band[1][i] + band[2][i] + band[3][i];
+            out[i] = 0.0f + band[0][i] * gain[0][i] + band[1][i] * gain[1][i] + band[2][i] * gain[2][i] +
+                     band[3][i] * gain[3][i];
         break;
     }
     int finite = all_finite(out, n);
@@ -491,9 +495,12 @@ int process_block(quarn_impl_t* self, int offset, int n)
             if (rc != KORVA_OK)
                 return rc;
         }
+        /* A band that its compressor measures is metered from that
+         * measurement below; the others are scanned here, before any gain. */
         if (mon) {
             for (int b = 0; b < p->num_bands; ++b) {
-                mon->band_input_levels[b] = korva_peak_power(bands[b], n, mon->band_input_levels[b]);
+                if (p->bands[b].bypass || p->sidechain_mode != korva_quarn_sidechain_mode_off)
+                    mon->band_input_levels[b] = korva_peak_power(bands[b], n, mon->band_input_levels[b]);
             }
         }
     }
@@ -503,14 +510,27 @@ int process_block(quarn_impl_t* self, int offset, int n)
         if (p->bands[b].solo)
             any_solo = 1;
 
+    /* Each compressor forms its block's gain ramp; the sum below applies it
+     * (a bypassed band keeps gain 1, its samples unchanged). */
+    alignas(16) float ramps[KORVA_QUARN_MAX_NUM_BANDS][kBlock + 4];
     for (int b = 0; b < p->num_bands; ++b) {
         korva_compressor_t* comp = self->compressors[b];
         if (!p->bands[b].bypass) {
-            rc = comp->process(comp, n);
+            rc = korva_compressor_process_ramp(comp, n, ramps[b]);
             if (rc != KORVA_OK)
                 return rc;
+        } else {
+            for (int i = 0; i < n; ++i)
+                ramps[b][i] = 1.0f;
         }
         if (mon) {
+            /* The compressor's block peak is the same maximum of squares
+             * over every channel's band samples (none when n is 0). */
+            if (!p->bands[b].bypass && p->sidechain_mode == korva_quarn_sidechain_mode_off && n > 0) {
+                float peak = korva_compressor_block_peak(comp);
+                if (peak > mon->band_input_levels[b])
+                    mon->band_input_levels[b] = peak;
+            }
             float env = 0.0f;
             rc = comp->get_envelope(comp, &env);
             if (rc != KORVA_OK)
@@ -526,6 +546,7 @@ int process_block(quarn_impl_t* self, int offset, int n)
 
     for (int c = 0; c < p->num_channels; ++c) {
         const float* heard[KORVA_QUARN_MAX_NUM_BANDS];
+        const float* heard_gain[KORVA_QUARN_MAX_NUM_BANDS];
         int num_heard = 0;
         for (int b = 0; b < p->num_bands; ++b) {
             korva_compressor_t* comp = self->compressors[b];
@@ -533,12 +554,15 @@ int process_block(quarn_impl_t* self, int offset, int n)
             rc = comp->get_channel_pointer(comp, c, &band);
             if (rc != KORVA_OK)
                 return rc;
-            if (!any_solo || p->bands[b].solo)
-                heard[num_heard++] = band;
+            if (!any_solo || p->bands[b].solo) {
+                heard[num_heard] = band;
+                heard_gain[num_heard++] = ramps[b];
+            }
         }
         float* out = self->channel_ptr[c] + offset;
-        int finite = n == kBlock ? sum_bands(out, heard, num_heard, std::integral_constant<int, kBlock>(), p->clip_output)
-                                 : sum_bands(out, heard, num_heard, n, p->clip_output);
+        int finite = n == kBlock ? sum_bands(out, heard, heard_gain, num_heard, std::integral_constant<int, kBlock>(),
+                                             p->clip_output)
+                                 : sum_bands(out, heard, heard_gain, num_heard, n, p->clip_output);
         /* A NaN or infinity in the output comes from the crossovers' memory
          * (where it would stay for good) or from this block's input: the
          * channel's filters start again from silence. Every band carries the
@@ -568,12 +592,12 @@ void meter_before(quarn_impl_t* self, int num_samples)
 }
 
 /* Truncates toward zero; only a non-finite output can leave the 16-bit range,
- * and it is stored as 0 rather than converted with undefined behaviour. */
+ * and it is stored as 0 rather than converted with undefined behaviour.
+ * Written as a select before the conversion so that the loop vectorises. */
 int16_t to_sample(float q)
 {
-    if (!(q > -32768.0f && q < 32768.0f))
-        return 0;
-    return (int16_t)(int)q;
+    float safe = (q > -32768.0f && q < 32768.0f) ? q : 0.0f;
+    return (int16_t)(int)safe;
 }
 
 void meter_after(quarn_impl_t* self, int num_samples)

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dsp/compressor/compressor.h"
+#include "dsp/compressor/compressor_kernel.h"
+#include "dsp/core/cpu.h"
 #include "support/counting_alloc.h"
 
 namespace {
@@ -70,6 +72,101 @@ struct ReferenceCompressor {
         envelope *= std::pow(10.0, change / 20.0);
     }
 };
+
+// ---- the per-sample kernels, against plain scalar code ----
+
+TEST(CompressorKernel, PeakPowerIsTheLargestSquareAndSkipsNaN)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+    for (int n = 0; n <= 70; ++n) {
+        std::vector<float> x(size_t(n) + 1); // a real pointer for n = 0 too
+        for (float& v : x)
+            v = d(rng);
+        if (n > 2)
+            x[size_t(n) / 2] = kNaN;
+        for (float floor : {1e-20f, 3.0f}) {
+            float want = floor;
+            for (int i = 0; i < n; ++i)
+                if (x[size_t(i)] * x[size_t(i)] > want)
+                    want = x[size_t(i)] * x[size_t(i)];
+            EXPECT_EQ(korva_peak_power(x.data(), n, floor), want) << n << " " << floor;
+#if defined(__SSE2__)
+            EXPECT_EQ(korva_peak_power_sse2(x.data(), n, floor), want) << n << " " << floor;
+            if (korva_cpu_avx) {
+                EXPECT_EQ(korva_peak_power_avx(x.data(), n, floor), want) << n << " " << floor;
+            }
+#endif
+        }
+    }
+}
+
+// The lanes advance by step^4 = (step^2)^2 from g, g*step, g*step^2,
+// g*step^3; every target forms the same products.
+TEST(CompressorKernel, GainRampLanes)
+{
+    for (float step : {1.0f, 0.9993f, 1.0021f}) {
+        for (int n : {0, 1, 5, 63, 64}) {
+            float ramp[68];
+            const float g = 0.7f;
+            korva_gain_ramp(ramp, n, g, step);
+            const float s2 = step * step, s3 = s2 * step, s4 = s2 * s2;
+            float lanes[4] = {g * 1.0f, g * step, g * s2, g * s3};
+            for (int i = 0; i <= n; i += 4) {
+                for (int k = 0; k < 4; ++k) {
+                    if (i + k <= n) {
+                        EXPECT_EQ(ramp[i + k], lanes[k]) << "step " << step << " n " << n << " i " << i + k;
+                    }
+                    lanes[k] = lanes[k] * s4;
+                }
+            }
+            for (int i = 0; i <= n; ++i)
+                EXPECT_NEAR(ramp[i], g * std::pow(double(step), i), 1e-6) << i;
+        }
+    }
+    std::vector<float> x = {1.0f, -2.0f, 3.0f, 0.5f, 4.0f}, r = {0.5f, 0.25f, 2.0f, 1.0f, -1.0f};
+    korva_apply_ramp(x.data(), r.data(), 5);
+    EXPECT_EQ(x, (std::vector<float>{0.5f, -0.5f, 6.0f, 0.5f, -4.0f}));
+}
+
+// The engine's fused path: the ramp times the samples is what process
+// stores, the gain moves the same, and the samples are left alone.
+TEST(CompressorKernel, ProcessRampMatchesProcess)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    korva_compressor_params_t p = defaults();
+    p.threshold_db = -12.0f;
+    p.attack_samples = 40.0f;
+    p.release_samples = 300.0f;
+    Compressor a, b;
+    ASSERT_EQ(a.c->set_params(a.c, &p), KORVA_OK);
+    ASSERT_EQ(b.c->set_params(b.c, &p), KORVA_OK);
+    for (int n : {64, 64, 17, 1, 64, 0, 33}) {
+        std::vector<std::vector<float>> x(2, std::vector<float>(64));
+        for (auto& ch : x)
+            for (float& v : ch)
+                v = d(rng) * (n == 17 ? 0.01f : 1.0f);
+        auto y = x;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(a.c->set_channel_pointer(a.c, c, x[size_t(c)].data()), KORVA_OK);
+            ASSERT_EQ(b.c->set_channel_pointer(b.c, c, y[size_t(c)].data()), KORVA_OK);
+        }
+        float ramp[68];
+        ASSERT_EQ(a.c->process(a.c, n), KORVA_OK);
+        ASSERT_EQ(korva_compressor_process_ramp(b.c, n, ramp), KORVA_OK);
+        EXPECT_EQ(a.envelope(), b.envelope()) << n;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) {
+                float before = y[size_t(c)][size_t(i)];
+                ASSERT_EQ(x[size_t(c)][size_t(i)], before * ramp[i]) << n << " " << i;
+            }
+    }
+    float ramp[68];
+    EXPECT_EQ(korva_compressor_process_ramp(b.c, 65, ramp), KORVA_ERR_INVALID);
+    EXPECT_EQ(korva_compressor_process_ramp(nullptr, 1, ramp), KORVA_ERR_NULL);
+    EXPECT_EQ(korva_compressor_process_ramp(b.c, 1, nullptr), KORVA_ERR_NULL);
+}
 
 TEST(Compressor, DefaultsAndChannelAttachment)
 {

@@ -1099,6 +1099,32 @@ TEST(QuarnRecovery, BadBufferThenFiniteInput)
     }
 }
 
+// Processing never allocates: not with metering, solo or bypass, not for
+// any block length, and not while it recovers from a bad buffer.
+TEST(QuarnProcess, AllocatesNothing)
+{
+    CountingAlloc alloc;
+    Engine e(alloc.record());
+    korva_quarn_params_t p = defaults();
+    p.max_num_samples = 1024;
+    p.monitoring_enabled = 1;
+    p.monitoring_include_samples = 1;
+    p.bands[1].solo = 1;
+    p.bands[1].bypass = 1;
+    p.bands[2].threshold_db = -30.0f;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    const int before = alloc.allocs();
+    auto x = noise(2, 4096, 21);
+    x[0][700] = kNaN;
+    x[1][1500] = 1e20f;
+    ASSERT_EQ(e.run(x, {1024, 1, 63, 64, 65, 1000}), KORVA_OK);
+    p.bands[1].solo = 0;
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    x = noise(2, 4096, 22);
+    ASSERT_EQ(e.run(x, {1024, 0, 191, 192, 193}), KORVA_OK);
+    EXPECT_EQ(alloc.allocs(), before);
+}
+
 unsigned long long fp_mode()
 {
 #if defined(__SSE2__)
