@@ -1,0 +1,169 @@
+// The FFT module: any size from 1 to 2^20, real and complex, the scalar and
+// the four-lane variant on the same input against each other (and against a
+// direct DFT for small sizes), after a reconfiguration from another size
+// and a probe with an arbitrary size.
+// Input: mode byte (bit 0 real, bit 1 run the inverse), log2 of the size,
+// log2 of the size configured first, a 4-byte probe size, then samples as
+// 16-bit values, repeated to fill the transform.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dsp/fft/fft.h"
+
+namespace {
+
+struct Variant {
+    explicit Variant(bool fourLane)
+    {
+        context = korva_context_alloc();
+        if (!context || (fourLane ? korva_fft_register_sse(context) : korva_fft_register(context)) != KORVA_OK)
+            std::abort();
+        fft = static_cast<korva_fft_object_t*>(korva_context_create(context, KORVA_MODULE_FFT));
+        if (!fft)
+            std::abort();
+    }
+    ~Variant()
+    {
+        fft->ops->free(fft);
+        korva_context_free(context);
+    }
+    int configure(bool real, int n)
+    {
+        const korva_fft_config_t config{real ? 1 : 0, n};
+        return fft->ops->configure(fft, &config);
+    }
+    korva_context_t* context;
+    korva_fft_object_t* fft;
+};
+
+// Kept across inputs, as the editor keeps its object across blocks.
+Variant& scalar()
+{
+    static Variant v(false);
+    return v;
+}
+Variant& fourLane()
+{
+    static Variant v(true);
+    return v;
+}
+
+bool validSize(std::int64_t n) { return n >= 1 && n <= (1 << 20) && (n & (n - 1)) == 0; }
+
+void expectClose(const std::vector<float>& a, const std::vector<float>& b, double tolerance)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i]) || std::fabs(double(a[i]) - double(b[i])) > tolerance)
+            std::abort();
+}
+
+// Direct DFT in double precision, laid out as the module lays out its output.
+std::vector<float> directForward(const std::vector<float>& in, bool real, int n)
+{
+    std::vector<double> re(n), im(n);
+    for (int k = 0; k < n; ++k)
+        for (int t = 0; t < n; ++t) {
+            const double xr = real ? in[t] : in[2 * t];
+            const double xi = real ? 0.0 : in[2 * t + 1];
+            const double a = -2.0 * M_PI * double(k) * double(t) / double(n);
+            re[k] += xr * std::cos(a) - xi * std::sin(a);
+            im[k] += xr * std::sin(a) + xi * std::cos(a);
+        }
+    std::vector<float> out(real ? n : 2 * n);
+    if (!real) {
+        for (int k = 0; k < n; ++k) {
+            out[2 * k] = float(re[k]);
+            out[2 * k + 1] = float(im[k]);
+        }
+    } else if (n == 1) {
+        out[0] = float(re[0]);
+    } else {
+        out[0] = float(re[0]);
+        out[1] = float(re[n / 2]);
+        for (int k = 1; k < n / 2; ++k) {
+            out[2 * k] = float(re[k]);
+            out[2 * k + 1] = float(im[k]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 7)
+        return 0;
+    const bool real = data[0] & 1;
+    const bool inverse = data[0] & 2;
+    const int log2n = data[1] % 21;
+    const int n = 1 << log2n;
+    const int first = 1 << (data[2] % 21);
+    std::int32_t probe;
+    std::memcpy(&probe, data + 3, 4);
+    data += 7;
+    size -= 7;
+
+    Variant* variants[2] = {&scalar(), &fourLane()};
+    for (Variant* v : variants) {
+        const int r = v->configure(!real, probe);
+        if (r != (validSize(probe) ? KORVA_OK : KORVA_ERR_INVALID))
+            std::abort();
+        if (v->configure(!real, first) != KORVA_OK || v->configure(real, n) != KORVA_OK)
+            std::abort();
+    }
+
+    const std::size_t floats = real ? std::size_t(n) : 2 * std::size_t(n);
+    std::vector<float> in(floats, 0.0f);
+    double sum = 0.0;
+    if (size >= 2)
+        for (std::size_t i = 0; i < floats; ++i) {
+            const std::size_t at = 2 * (i % (size / 2));
+            const auto v = static_cast<std::int16_t>(data[at] | (data[at + 1] << 8));
+            in[i] = float(v) / 32768.0f;
+            sum += std::fabs(double(in[i]));
+        }
+    // Every output is a sum of the inputs with unit weights: its rounding
+    // error grows with the number of stages and the inputs' total size.
+    const double tolerance = 1e-6 * double(log2n + 1) * sum + 1e-30;
+
+    std::vector<float> a(floats), b(floats);
+    if (scalar().fft->ops->forward(scalar().fft, in.data(), a.data()) != KORVA_OK ||
+        fourLane().fft->ops->forward(fourLane().fft, in.data(), b.data()) != KORVA_OK)
+        std::abort();
+    // Below these sizes a variant's result is left open; it only has to stay
+    // inside its output.
+    const bool scalarDefined = !real || n >= 2;
+    const bool fourLaneDefined = real ? n >= 16 : n >= 4;
+    if (fourLaneDefined)
+        expectClose(a, b, tolerance);
+    if (n <= 32 && scalarDefined)
+        expectClose(a, directForward(in, real, n), tolerance);
+
+    if (!inverse)
+        return 0;
+    if (real) {
+        // The scalar real inverse gives N x; the four-lane variant offers none.
+        std::vector<float> back(floats);
+        if (scalar().fft->ops->inverse(scalar().fft, a.data(), back.data()) != KORVA_OK ||
+            fourLane().fft->ops->inverse(fourLane().fft, a.data(), b.data()) != KORVA_ERR_UNAVAILABLE)
+            std::abort();
+        if (scalarDefined) {
+            for (float& x : in)
+                x *= float(n);
+            expectClose(back, in, 2.0 * double(n) * tolerance);
+        }
+    } else {
+        if (scalar().fft->ops->inverse(scalar().fft, in.data(), a.data()) != KORVA_OK ||
+            fourLane().fft->ops->inverse(fourLane().fft, in.data(), b.data()) != KORVA_OK)
+            std::abort();
+        if (fourLaneDefined)
+            expectClose(a, b, tolerance);
+    }
+    return 0;
+}
