@@ -8,11 +8,29 @@
 namespace
 {
 // A value of the wrong form reads like a missing one (null) instead of making
-// JsonCpp throw in the middle of a paint.
-const Json::Value& asArrayOrNull(const Json::Value& value)
+// JsonCpp throw in the middle of a paint: the readers pass every value they
+// convert, at every depth, through one of these.
+const Json::Value& nullValue()
 {
     static const Json::Value null;
-    return value.isArray() ? value : null;
+    return null;
+}
+
+const Json::Value& asArrayOrNull(const Json::Value& value)
+{
+    return value.isArray() ? value : nullValue();
+}
+
+// Exactly the forms asFloat and asString accept; the rest (arrays, objects,
+// and a string where a number belongs) would throw.
+const Json::Value& asNumberOrNull(const Json::Value& value)
+{
+    return value.isConvertibleTo(Json::realValue) ? value : nullValue();
+}
+
+const Json::Value& asStringOrNull(const Json::Value& value)
+{
+    return value.isConvertibleTo(Json::stringValue) ? value : nullValue();
 }
 }
 
@@ -55,8 +73,12 @@ void resolveSkin()
 {
     if (allSkins.isObject() && allSkins.isMember(currentSkinName) && allSkins[currentSkinName].isObject())
         activeSkin = mergeSkin(allSkins, allSkins[currentSkinName]);
-    else
+    else if (allSkins.isObject())
         activeSkin = allSkins;
+    else
+        // A document that is no object ([], a number) is no skin: every key
+        // reads as missing rather than throwing at the readers' key lookups.
+        activeSkin = Json::Value();
 }
 
 Json::Value mergeSkin(const Json::Value& base, const Json::Value& override)
@@ -93,8 +115,8 @@ bool selectSkin(const char* name)
 
 const char* skinNameForSize(int width, int height)
 {
-    const bool narrow = activeSkin["narrow_cutoff"].asFloat() > static_cast<float>(width);
-    const bool isShort = activeSkin["short_cutoff"].asFloat() > static_cast<float>(height);
+    const bool narrow = asNumberOrNull(activeSkin["narrow_cutoff"]).asFloat() > static_cast<float>(width);
+    const bool isShort = asNumberOrNull(activeSkin["short_cutoff"]).asFloat() > static_cast<float>(height);
     if (narrow && isShort)
         return "narrow_short_overrides";
     if (narrow)
@@ -126,18 +148,22 @@ juce::Colour colourFromJson(const Json::Value& value)
     }
 
     const Json::Value& hsv = asArrayOrNull(value);
-    const float hue = hsv[0].asFloat() / 360.0f;
-    const float saturation = hsv[1].asFloat() / 100.0f;
-    const float brightness = hsv[2].asFloat() / 100.0f;
-    const float alpha = hsv.size() >= 4 ? hsv[3].asFloat() / 100.0f : 1.0f;
+    const float hue = asNumberOrNull(hsv[0]).asFloat() / 360.0f;
+    const float saturation = asNumberOrNull(hsv[1]).asFloat() / 100.0f;
+    const float brightness = asNumberOrNull(hsv[2]).asFloat() / 100.0f;
+    const float alpha = hsv.size() >= 4 ? asNumberOrNull(hsv[3]).asFloat() / 100.0f : 1.0f;
     return juce::Colour::fromHSV(hue, saturation, brightness, alpha);
 }
 
 juce::Font fontFromJson(const Json::Value& value)
 {
     const Json::Value& font = asArrayOrNull(value);
-    const juce::String name = juce::String::fromUTF8(font[0].asString().c_str());
-    const float height = font[1].asFloat();
+    const std::string text = asStringOrNull(font[0]).asString();
+    // JUCE's UTF-8 decoder writes past its buffer on malformed text, so a
+    // name that is no valid UTF-8 reads as missing too.
+    const bool valid = juce::CharPointer_UTF8::isValidString(text.c_str(), static_cast<int>(text.size()));
+    const juce::String name = valid ? juce::String::fromUTF8(text.c_str()) : juce::String();
+    const float height = asNumberOrNull(font[1]).asFloat();
     const int space = name.indexOfChar(' ');
     if (space >= 0)
         return juce::Font(name.substring(0, space), name.substring(space + 1), height);
