@@ -3,8 +3,9 @@
 // direct DFT for small sizes), after a reconfiguration from another size
 // and a probe with an arbitrary size.
 // Input: mode byte (bit 0 real, bit 1 run the inverse), log2 of the size,
-// log2 of the size configured first, a 4-byte probe size, then samples as
-// 16-bit values, repeated to fill the transform.
+// the size configured first (both read by log2SizeFrom), a 4-byte probe
+// size (refused unless valid), then samples as 16-bit values, repeated to
+// fill the transform.
 
 #include <cmath>
 #include <cstddef>
@@ -52,6 +53,9 @@ Variant& fourLane()
     static Variant v(true);
     return v;
 }
+
+// Mostly sizes up to 4096, which run fast; bytes above 200 reach 2^13..2^20.
+int log2SizeFrom(std::uint8_t byte) { return byte <= 200 ? byte % 13 : 13 + byte % 8; }
 
 bool validSize(std::int64_t n) { return n >= 1 && n <= (1 << 20) && (n & (n - 1)) == 0; }
 
@@ -101,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool real = data[0] & 1;
     const bool inverse = data[0] & 2;
-    const int log2n = data[1] % 21;
+    const int log2n = log2SizeFrom(data[1]);
     const int n = 1 << log2n;
-    const int first = 1 << (data[2] % 21);
+    const int first = 1 << log2SizeFrom(data[2]);
     std::int32_t probe;
     std::memcpy(&probe, data + 3, 4);
     data += 7;
@@ -111,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Variant* variants[2] = {&scalar(), &fourLane()};
     for (Variant* v : variants) {
-        const int r = v->configure(!real, probe);
-        if (r != (validSize(probe) ? KORVA_OK : KORVA_ERR_INVALID))
+        // A bad size is refused and keeps the configuration; good ones are
+        // the two below.
+        if (!validSize(probe) && v->configure(!real, probe) != KORVA_ERR_INVALID)
             std::abort();
         if (v->configure(!real, first) != KORVA_OK || v->configure(real, n) != KORVA_OK)
             std::abort();

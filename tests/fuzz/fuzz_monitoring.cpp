@@ -1,6 +1,6 @@
 // The frontend's monitoring intake: any bytes as one monitoring entry, into
-// a model that keeps its histories from input to input as an open editor's
-// does. A record is stored exactly when it is whole and within what the
+// a model whose two histories already hold 4096 samples, as an open editor's
+// do. A record is stored exactly when it is whole and within what the
 // running effect can send; then the snapshot holds its header and each
 // history its newest samples. Anything else changes nothing.
 
@@ -8,15 +8,32 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "QuarnPlugin.h"
 #include "QuarnWwiseProperties.h"
 
 namespace {
 
+// The same model for every input, brought back to one known state each time:
+// cheaper than comparing whatever a large record left behind.
 QuarnWwiseProperties& model()
 {
     static QuarnWwiseProperties m(nullptr, nullptr, nullptr);
+    static std::vector<unsigned char> start = [] {
+        korva_quarn_monitoring_t h{};
+        h.sample_rate = 48000;
+        h.num_channels = 2;
+        h.num_output_samples = kQuarnMonitorHistoryLength;
+        h.output_sample_scale = 1.0f / 32767.0f;
+        std::vector<unsigned char> r(KORVA_QUARN_MONITORING_HEADER_BYTES + 4u * kQuarnMonitorHistoryLength);
+        std::memcpy(r.data(), &h, sizeof h);
+        for (std::size_t i = KORVA_QUARN_MONITORING_HEADER_BYTES; i < r.size(); ++i)
+            r[i] = static_cast<unsigned char>(i * 7);
+        return r;
+    }();
+    m.mSampleHistory.clear();
+    QuarnPlugin::storeMonitorRecord(m, *reinterpret_cast<const korva_quarn_monitoring_t*>(start.data()));
     return m;
 }
 
