@@ -54,8 +54,9 @@ Variant& fourLane()
     return v;
 }
 
-// Mostly sizes up to 4096, which run fast; bytes above 200 reach 2^13..2^20.
-int log2SizeFrom(std::uint8_t byte) { return byte <= 200 ? byte % 13 : 13 + byte % 8; }
+// Mostly sizes up to 4096; bytes 240 and above reach 2^13..2^20, which take
+// seconds each with the fuzzer's instrumentation.
+int log2SizeFrom(std::uint8_t byte) { return byte < 240 ? byte % 13 : 13 + (byte - 240) % 8; }
 
 bool validSize(std::int64_t n) { return n >= 1 && n <= (1 << 20) && (n & (n - 1)) == 0; }
 
