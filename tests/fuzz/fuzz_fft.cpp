@@ -2,7 +2,8 @@
 // the four-lane variant on the same input against each other (and against a
 // direct DFT for small sizes), after a reconfiguration from another size
 // and a probe with an arbitrary size.
-// Input: mode byte (bit 0 real, bit 1 run the inverse), log2 of the size,
+// Input: mode byte (bit 0 real, bit 1 run the inverse, bit 2 configure the
+// other mode at the first size before), log2 of the size,
 // the size configured first (both read by log2SizeFrom), a 4-byte probe
 // size (refused unless valid), then samples as 16-bit values, repeated to
 // fill the transform.
@@ -54,9 +55,9 @@ Variant& fourLane()
     return v;
 }
 
-// Mostly sizes up to 4096; bytes 240 and above reach 2^13..2^20, which take
-// seconds each with the fuzzer's instrumentation.
-int log2SizeFrom(std::uint8_t byte) { return byte < 240 ? byte % 13 : 13 + (byte - 240) % 8; }
+// Mostly sizes up to 4096; the bytes 248 to 255 give 2^13 to 2^20, which
+// take up to seconds each with the fuzzer's instrumentation.
+int log2SizeFrom(std::uint8_t byte) { return byte < 248 ? byte % 13 : byte - 235; }
 
 bool validSize(std::int64_t n) { return n >= 1 && n <= (1 << 20) && (n & (n - 1)) == 0; }
 
@@ -106,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool real = data[0] & 1;
     const bool inverse = data[0] & 2;
+    const bool reconfigure = data[0] & 4;
     const int log2n = log2SizeFrom(data[1]);
     const int n = 1 << log2n;
     const int first = 1 << log2SizeFrom(data[2]);
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the two below.
         if (!validSize(probe) && v->configure(!real, probe) != KORVA_ERR_INVALID)
             std::abort();
-        if (v->configure(!real, first) != KORVA_OK || v->configure(real, n) != KORVA_OK)
+        if ((reconfigure && v->configure(!real, first) != KORVA_OK) || v->configure(real, n) != KORVA_OK)
             std::abort();
     }
 
