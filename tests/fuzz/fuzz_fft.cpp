@@ -1,12 +1,13 @@
-// The FFT module: any size from 1 to 2^20, real and complex, the scalar and
-// the four-lane variant on the same input against each other (and against a
-// direct DFT for small sizes), after a reconfiguration from another size
-// and a probe with an arbitrary size.
+// The FFT module, the scalar and the four-lane variant on the same input
+// against each other (and against a direct DFT for small sizes), after a
+// probe with an arbitrary size and optionally a reconfiguration from another
+// size and mode. Every size from 1 to 2^20 runs once at start-up, both modes;
+// the search then takes sizes up to 2^16, since the largest ones cost
+// seconds each with the fuzzer's instrumentation.
 // Input: mode byte (bit 0 real, bit 1 run the inverse, bit 2 configure the
-// other mode at the first size before), log2 of the size,
-// the size configured first (both read by log2SizeFrom), a 4-byte probe
-// size (refused unless valid), then samples as 16-bit values, repeated to
-// fill the transform.
+// other mode at the first size before), log2 of the size and of the first
+// size (both read by log2SizeFrom), a 4-byte probe size (refused unless
+// valid), then samples as 16-bit values, repeated to fill the transform.
 
 #include <cmath>
 #include <cstddef>
@@ -55,9 +56,8 @@ Variant& fourLane()
     return v;
 }
 
-// Mostly sizes up to 4096; the bytes 248 to 255 give 2^13 to 2^20, which
-// take up to seconds each with the fuzzer's instrumentation.
-int log2SizeFrom(std::uint8_t byte) { return byte < 248 ? byte % 13 : byte - 235; }
+// Mostly sizes up to 4096; the bytes 248 to 255 give 2^13 to 2^16.
+int log2SizeFrom(std::uint8_t byte) { return byte < 248 ? byte % 13 : 13 + (byte - 248) / 2; }
 
 bool validSize(std::int64_t n) { return n >= 1 && n <= (1 << 20) && (n & (n - 1)) == 0; }
 
@@ -99,22 +99,11 @@ std::vector<float> directForward(const std::vector<float>& in, bool real, int n)
     return out;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+void check(bool real, bool inverse, bool reconfigure, int log2n, int log2first, std::int32_t probe,
+           const std::uint8_t* data, std::size_t size)
 {
-    if (size < 7)
-        return 0;
-    const bool real = data[0] & 1;
-    const bool inverse = data[0] & 2;
-    const bool reconfigure = data[0] & 4;
-    const int log2n = log2SizeFrom(data[1]);
     const int n = 1 << log2n;
-    const int first = 1 << log2SizeFrom(data[2]);
-    std::int32_t probe;
-    std::memcpy(&probe, data + 3, 4);
-    data += 7;
-    size -= 7;
+    const int first = 1 << log2first;
 
     Variant* variants[2] = {&scalar(), &fourLane()};
     for (Variant* v : variants) {
@@ -154,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expectClose(a, directForward(in, real, n), tolerance);
 
     if (!inverse)
-        return 0;
+        return;
     if (real) {
         // The scalar real inverse gives N x; the four-lane variant offers none.
         std::vector<float> back(floats);
@@ -173,5 +162,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fourLaneDefined)
             expectClose(a, b, tolerance);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::uint8_t samples[2 * 61];
+    for (std::size_t i = 0; i < sizeof samples; ++i)
+        samples[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (int log2n = 0; log2n <= 20; ++log2n)
+        for (bool real : {false, true})
+            check(real, log2n <= 16, false, log2n, 0, 0, samples, sizeof samples);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 7)
+        return 0;
+    std::int32_t probe;
+    std::memcpy(&probe, data + 3, 4);
+    check(data[0] & 1, data[0] & 2, data[0] & 4, log2SizeFrom(data[1]), log2SizeFrom(data[2]), probe, data + 7,
+          size - 7);
     return 0;
 }
