@@ -30,10 +30,11 @@ enum : int { kQuarnEditorHostControlId = 21011 };
 enum : UINT { kOpenEditorMessage = 0x2615 };
 // Samples kept per channel of the monitored output.
 enum : int { kQuarnMonitorHistoryLength = 4096 };
-// The most a record from the running effect can announce. The sound engine
-// counts a channel configuration's channels in eight bits and hands out
-// buffers of at most 65535 (16-bit) frames, and the effect posts one record
-// per buffer. Together with the history length this caps the histories one
+// The most a record from the running effect can announce (and it announces
+// at least one channel: the engine refuses to run with none). The sound
+// engine counts a channel configuration's channels in eight bits and hands
+// out buffers of at most 65535 (16-bit) frames, and the effect posts one
+// record per buffer. Together with the history length this caps the histories one
 // record can make at 255 x 4096 floats (4 MiB), whatever its header claims.
 enum : int { kQuarnMonitorMaxChannels = 255 };
 enum : int { kQuarnMonitorMaxSamples = 65535 };
