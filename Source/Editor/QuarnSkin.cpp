@@ -32,6 +32,55 @@ const Json::Value& asStringOrNull(const Json::Value& value)
 {
     return value.isConvertibleTo(Json::stringValue) ? value : nullValue();
 }
+
+// Strictly well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF. JUCE's decoder
+// writes past its buffer on anything else, its own check included.
+bool isWellFormedUtf8(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t code;
+        std::uint32_t lowest;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xe0) == 0xc0)
+        {
+            extra = 1; code = lead & 0x1fu; lowest = 0x80;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            extra = 2; code = lead & 0x0fu; lowest = 0x800;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            extra = 3; code = lead & 0x07u; lowest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
 }
 
 Json::Value allSkins;
@@ -159,10 +208,8 @@ juce::Font fontFromJson(const Json::Value& value)
 {
     const Json::Value& font = asArrayOrNull(value);
     const std::string text = asStringOrNull(font[0]).asString();
-    // JUCE's UTF-8 decoder writes past its buffer on malformed text, so a
-    // name that is no valid UTF-8 reads as missing too.
-    const bool valid = juce::CharPointer_UTF8::isValidString(text.c_str(), static_cast<int>(text.size()));
-    const juce::String name = valid ? juce::String::fromUTF8(text.c_str()) : juce::String();
+    // A name that is no well-formed UTF-8 reads as missing too.
+    const juce::String name = isWellFormedUtf8(text) ? juce::String::fromUTF8(text.c_str()) : juce::String();
     const float height = asNumberOrNull(font[1]).asFloat();
     const int space = name.indexOfChar(' ');
     if (space >= 0)

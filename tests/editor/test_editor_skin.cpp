@@ -313,8 +313,11 @@ TEST_F(SkinTest, WrongFormsReadAsMissingAtEveryDepth)
         { R"({"meter_font": [{}, 12]})", R"({"meter_font": [null, 12]})", "meter_font", Font },
         { R"({"meter_font": ["aileron bold", "12"]})", R"({"meter_font": ["aileron bold", null]})", "meter_font", Font },
         { R"({"meter_font": [[1], [2]]})", R"({"meter_font": [null, null]})", "meter_font", Font },
-        // Text that is no UTF-8 (a lead byte before plain ASCII).
+        // Text that is no UTF-8: a lead byte before plain ASCII, an overlong
+        // NUL, a surrogate.
         { "{\"meter_font\": [\"\xdd" "allow\", 12]}", R"({"meter_font": [null, 12]})", "meter_font", Font },
+        { "{\"meter_font\": [\"\xf0\x80\x80\x80" "B\", 12]}", R"({"meter_font": [null, 12]})", "meter_font", Font },
+        { "{\"meter_font\": [\"a\xed\xa0\x80\", 12]}", R"({"meter_font": [null, 12]})", "meter_font", Font },
         { R"({"narrow_cutoff": [1], "short_cutoff": 400})", R"({"narrow_cutoff": null, "short_cutoff": 400})", "narrow_cutoff",
           Size },
         { R"({"narrow_cutoff": 700, "short_cutoff": "400"})", R"({"narrow_cutoff": 700, "short_cutoff": null})", "short_cutoff",
