@@ -41,5 +41,5 @@ target_include_directories(korva_juce SYSTEM PUBLIC ${KORVA_JUCE_MODULES_DIR})
 target_compile_options(korva_juce PRIVATE -w)
 # With g++ 12, JUCE's ListenerList trips -Wdangling-pointer in code that uses
 # it, even through -isystem.
-target_compile_options(korva_juce INTERFACE -Wno-dangling-pointer)
+target_compile_options(korva_juce INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 target_link_libraries(korva_juce PUBLIC PkgConfig::KORVA_JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)

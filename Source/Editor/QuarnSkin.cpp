@@ -8,11 +8,78 @@
 namespace
 {
 // A value of the wrong form reads like a missing one (null) instead of making
-// JsonCpp throw in the middle of a paint.
-const Json::Value& asArrayOrNull(const Json::Value& value)
+// JsonCpp throw in the middle of a paint: the readers pass every value they
+// convert, at every depth, through one of these.
+const Json::Value& nullValue()
 {
     static const Json::Value null;
-    return value.isArray() ? value : null;
+    return null;
+}
+
+const Json::Value& asArrayOrNull(const Json::Value& value)
+{
+    return value.isArray() ? value : nullValue();
+}
+
+// Exactly the forms asFloat and asString accept; the rest (arrays, objects,
+// and a string where a number belongs) would throw.
+const Json::Value& asNumberOrNull(const Json::Value& value)
+{
+    return value.isConvertibleTo(Json::realValue) ? value : nullValue();
+}
+
+const Json::Value& asStringOrNull(const Json::Value& value)
+{
+    return value.isConvertibleTo(Json::stringValue) ? value : nullValue();
+}
+
+// Strictly well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF. JUCE's decoder
+// writes past its buffer on anything else, its own check included.
+bool isWellFormedUtf8(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t code;
+        std::uint32_t lowest;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xe0) == 0xc0)
+        {
+            extra = 1; code = lead & 0x1fu; lowest = 0x80;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            extra = 2; code = lead & 0x0fu; lowest = 0x800;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            extra = 3; code = lead & 0x07u; lowest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 }
 
@@ -55,8 +122,12 @@ void resolveSkin()
 {
     if (allSkins.isObject() && allSkins.isMember(currentSkinName) && allSkins[currentSkinName].isObject())
         activeSkin = mergeSkin(allSkins, allSkins[currentSkinName]);
-    else
+    else if (allSkins.isObject())
         activeSkin = allSkins;
+    else
+        // A document that is no object ([], a number) is no skin: every key
+        // reads as missing rather than throwing at the readers' key lookups.
+        activeSkin = Json::Value();
 }
 
 Json::Value mergeSkin(const Json::Value& base, const Json::Value& override)
@@ -93,8 +164,8 @@ bool selectSkin(const char* name)
 
 const char* skinNameForSize(int width, int height)
 {
-    const bool narrow = activeSkin["narrow_cutoff"].asFloat() > static_cast<float>(width);
-    const bool isShort = activeSkin["short_cutoff"].asFloat() > static_cast<float>(height);
+    const bool narrow = asNumberOrNull(activeSkin["narrow_cutoff"]).asFloat() > static_cast<float>(width);
+    const bool isShort = asNumberOrNull(activeSkin["short_cutoff"]).asFloat() > static_cast<float>(height);
     if (narrow && isShort)
         return "narrow_short_overrides";
     if (narrow)
@@ -126,18 +197,20 @@ juce::Colour colourFromJson(const Json::Value& value)
     }
 
     const Json::Value& hsv = asArrayOrNull(value);
-    const float hue = hsv[0].asFloat() / 360.0f;
-    const float saturation = hsv[1].asFloat() / 100.0f;
-    const float brightness = hsv[2].asFloat() / 100.0f;
-    const float alpha = hsv.size() >= 4 ? hsv[3].asFloat() / 100.0f : 1.0f;
+    const float hue = asNumberOrNull(hsv[0]).asFloat() / 360.0f;
+    const float saturation = asNumberOrNull(hsv[1]).asFloat() / 100.0f;
+    const float brightness = asNumberOrNull(hsv[2]).asFloat() / 100.0f;
+    const float alpha = hsv.size() >= 4 ? asNumberOrNull(hsv[3]).asFloat() / 100.0f : 1.0f;
     return juce::Colour::fromHSV(hue, saturation, brightness, alpha);
 }
 
 juce::Font fontFromJson(const Json::Value& value)
 {
     const Json::Value& font = asArrayOrNull(value);
-    const juce::String name = juce::String::fromUTF8(font[0].asString().c_str());
-    const float height = font[1].asFloat();
+    const std::string text = asStringOrNull(font[0]).asString();
+    // A name that is no well-formed UTF-8 reads as missing too.
+    const juce::String name = isWellFormedUtf8(text) ? juce::String::fromUTF8(text.c_str()) : juce::String();
+    const float height = asNumberOrNull(font[1]).asFloat();
     const int space = name.indexOfChar(' ');
     if (space >= 0)
         return juce::Font(name.substring(0, space), name.substring(space + 1), height);

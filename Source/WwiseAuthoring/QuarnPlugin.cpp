@@ -200,22 +200,29 @@ void QuarnPlugin::NotifyMonitorData(AkUInt32 in_time, const AK::Wwise::Plugin::V
         return;
     }
 
-    // A record must hold its header and every sample it announces; anything
-    // shorter is dropped rather than read past its end.
-    const auto* record = static_cast<const korva_quarn_monitoring_t*>(in_data->m_data);
-    bool complete = record && in_data->m_size >= KORVA_QUARN_MONITORING_HEADER_BYTES;
-    if (complete) {
-        const std::int64_t c = record->num_channels;
-        const std::int64_t n = record->num_output_samples;
-        complete = c >= 0 && n >= 0 &&
-                   static_cast<std::int64_t>(in_data->m_size) >= KORVA_QUARN_MONITORING_HEADER_BYTES + 2 * c * n;
-    }
-    if (complete)
-        storeMonitorRecord(model, *record);
+    const bool stored = intakeMonitorRecord(model, in_data[0]);
     LeaveCriticalSection(&model.mLock);
 
-    if (complete && model.getActionBroadcaster())
+    if (stored && model.getActionBroadcaster())
         model.getActionBroadcaster()->sendActionMessage("Monitoring");
+}
+
+bool QuarnPlugin::intakeMonitorRecord(QuarnWwiseProperties& io_model, const AK::Wwise::Plugin::V1::MonitorData& in_entry)
+{
+    // A record must hold its header and every sample it announces, and
+    // announce no more than the effect can send; anything else is dropped
+    // rather than read past its end or sized into huge histories.
+    const auto* record = static_cast<const korva_quarn_monitoring_t*>(in_entry.m_data);
+    if (!record || in_entry.m_size < KORVA_QUARN_MONITORING_HEADER_BYTES)
+        return false;
+    const std::int64_t c = record->num_channels;
+    const std::int64_t n = record->num_output_samples;
+    if (c < 1 || c > kQuarnMonitorMaxChannels || n < 0 || n > kQuarnMonitorMaxSamples)
+        return false;
+    if (static_cast<std::int64_t>(in_entry.m_size) < KORVA_QUARN_MONITORING_HEADER_BYTES + 2 * c * n)
+        return false;
+    storeMonitorRecord(io_model, *record);
+    return true;
 }
 
 void QuarnPlugin::storeMonitorRecord(QuarnWwiseProperties& io_model, const korva_quarn_monitoring_t& in_record)

@@ -30,6 +30,14 @@ enum : int { kQuarnEditorHostControlId = 21011 };
 enum : UINT { kOpenEditorMessage = 0x2615 };
 // Samples kept per channel of the monitored output.
 enum : int { kQuarnMonitorHistoryLength = 4096 };
+// The most a record from the running effect can announce (and it announces
+// at least one channel: the engine refuses to run with none). The sound
+// engine counts a channel configuration's channels in eight bits and hands
+// out buffers of at most 65535 (16-bit) frames, and the effect posts one
+// record per buffer. Together with the history length this caps the histories one
+// record can make at 255 x 4096 floats (4 MiB), whatever its header claims.
+enum : int { kQuarnMonitorMaxChannels = 255 };
+enum : int { kQuarnMonitorMaxSamples = 65535 };
 
 class QuarnPlugin : public AK::Wwise::Plugin::V1::GUIWindows,
                     public AK::Wwise::Plugin::RequestedHostInterface<AK::Wwise::Plugin::V2::PropertySet>,
@@ -60,6 +68,12 @@ public:
     // The editor message for a property the tool reports as changed: band
     // and crossover numbers removed ("Band3Ratio" gives "BandRatio").
     static juce::String propertyChangeMessage(const char* in_szPropertyName);
+    // The intake of one monitoring entry: stores it (storeMonitorRecord) when
+    // it holds a whole record within the limits above, and returns whether it
+    // did; anything else is dropped and changes nothing. The caller holds the
+    // model's lock. Needs no editor and no display.
+    static bool intakeMonitorRecord(QuarnWwiseProperties& io_model,
+                                    const AK::Wwise::Plugin::V1::MonitorData& in_entry);
     // Stores one record's fixed part and newest output samples in the
     // model's snapshot and histories. The caller holds the model's lock.
     static void storeMonitorRecord(QuarnWwiseProperties& io_model, const korva_quarn_monitoring_t& in_record);

@@ -7,6 +7,7 @@
 // must hold after a run of records.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,6 +81,38 @@ inline Record makeRecord(int channels, int n, float scale, int sampleRate = 4800
             std::memcpy(r.data() + KORVA_QUARN_MONITORING_HEADER_BYTES + 2u * (static_cast<std::size_t>(c) * n + i),
                         &v, 2);
         }
+    return r;
+}
+
+// Records the running effect cannot send, each as `bytes` bytes with the
+// channel and sample counts claimed in its header.
+struct BadRecord {
+    const char* what;
+    std::int32_t channels;
+    std::int32_t samples;
+    std::size_t bytes;
+};
+const BadRecord kBadRecords[] = {
+    // 56 bytes pass the size check (56 >= 56 + 2 x C x 0), then size the
+    // histories with a count that overflows inside the array.
+    {"2147483647 channels, no samples", 2147483647, 0, 56},
+    {"1073741824 channels, no samples", 1073741824, 0, 56},
+    // 1.6 GB of histories from 56 bytes.
+    {"100000 channels, no samples", 100000, 0, 56},
+    {"256 channels, no samples", 256, 0, 56},
+    {"no channels", 0, 0, 56},
+    {"negative channels", -1, 0, 56},
+    {"negative samples", 1, -1, 56},
+    {"65536 samples", 1, 65536, 56 + 2 * 65536},
+};
+
+// A record of `bytes` bytes whose header claims the given counts.
+inline Record claimingRecord(std::int32_t channels, std::int32_t samples, std::size_t bytes)
+{
+    Record r = makeRecord(1, 0, 0.5f);
+    r.resize(bytes, 0);
+    std::memcpy(r.data() + offsetof(korva_quarn_monitoring_t, num_channels), &channels, 4);
+    std::memcpy(r.data() + offsetof(korva_quarn_monitoring_t, num_output_samples), &samples, 4);
     return r;
 }
 

@@ -251,6 +251,14 @@ protected:
         for (int i = 0; i < 4096; ++i)
             ASSERT_EQ(h[i], expected[static_cast<std::size_t>(i)]) << "sample " << i;
     }
+    bool intake(const Record& r)
+    {
+        const V1::MonitorData entry{r.data(), static_cast<AkUInt32>(r.size())};
+        EnterCriticalSection(&model.mLock);
+        const bool stored = QuarnPlugin::intakeMonitorRecord(model, entry);
+        LeaveCriticalSection(&model.mLock);
+        return stored;
+    }
     QuarnWwiseProperties model{nullptr, nullptr, nullptr};
 };
 
@@ -324,6 +332,31 @@ TEST_F(History, ChannelCountFollowsTheLatestRecord)
     ASSERT_EQ(all.size(), 2);
     expectHistory(all[0], frontend_test::expectedHistory({three, one, two}, 0));
     expectHistory(all[1], frontend_test::expectedHistory({two}, 1)); // a new history starts as zeros
+}
+
+TEST_F(History, RecordsTheEffectCannotSendAreDroppedAndChangeNothing)
+{
+    const Record good = frontend_test::makeRecord(2, 300, 0.5f);
+    store(good);
+    juce::Array<juce::Array<float>> before;
+    model.copyMonitorSamples(before);
+    for (const auto& bad : frontend_test::kBadRecords) {
+        const Record r = frontend_test::claimingRecord(bad.channels, bad.samples, bad.bytes);
+        EXPECT_FALSE(intake(r)) << bad.what;
+        juce::Array<juce::Array<float>> after;
+        model.copyMonitorSamples(after);
+        EXPECT_EQ(after, before) << bad.what;
+        const korva_quarn_monitoring_t h = frontend_test::header(good);
+        EXPECT_EQ(std::memcmp(&model.mMonitoring, &h, sizeof h), 0) << bad.what;
+    }
+
+    // The largest counts the effect can send still arrive.
+    const Record widest = frontend_test::claimingRecord(255, 0, 56);
+    EXPECT_TRUE(intake(widest));
+    EXPECT_EQ(model.mSampleHistory.size(), 255);
+    const Record longest = frontend_test::makeRecord(1, 65535, 0.25f);
+    EXPECT_TRUE(intake(longest));
+    expectHistory(channel(0), frontend_test::expectedHistory({longest}, 0));
 }
 
 // ---------------------------------------------------------------- editor
@@ -639,6 +672,8 @@ TEST_F(Editor, PropertyChangesAndEffectMonitoringReachTheEditor)
     listener.seen.clear();
     tool.notifyMonitorData(inst, {cut});
     tool.notifyMonitorData(inst, {}); // a call without entries stores and sends nothing
+    for (const auto& bad : frontend_test::kBadRecords)
+        tool.notifyMonitorData(inst, {frontend_test::claimingRecord(bad.channels, bad.samples, bad.bytes)});
     tool.pumpMessages(30);
     EXPECT_EQ(listener.count("Monitoring"), 0);
 

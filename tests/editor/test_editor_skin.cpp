@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -293,4 +294,76 @@ TEST(SkinFont, SplitsFamilyAndStyleAtTheFirstSpace)
     const juce::Font none = fontFromJson(Json::Value());
     EXPECT_EQ(none.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
     EXPECT_FLOAT_EQ(none.getHeight(), 0.1f);
+}
+
+// A value of the wrong form, at any depth, reads as if it were missing: each
+// bad skin gives the reader of that value the same result as the same skin
+// with the value null, and no reader throws.
+TEST_F(SkinTest, WrongFormsReadAsMissingAtEveryDepth)
+{
+    enum Reader { All, Colour, Font, Size };
+    struct Case { const char* bad; const char* missing; const char* path; Reader reader; };
+    const Case cases[] = {
+        { "[]", "null", "background_color", All },
+        { "[1, 2]", "null", "meter_font", All },
+        { "7", "null", "margin", All },
+        { R"({"background_color": ["red", 1, 2]})", R"({"background_color": [null, 1, 2]})", "background_color", Colour },
+        { R"({"background_color": [0, {}, 50, [80]]})", R"({"background_color": [0, null, 50, null]})", "background_color",
+          Colour },
+        { R"({"meter_font": [{}, 12]})", R"({"meter_font": [null, 12]})", "meter_font", Font },
+        { R"({"meter_font": ["aileron bold", "12"]})", R"({"meter_font": ["aileron bold", null]})", "meter_font", Font },
+        { R"({"meter_font": [[1], [2]]})", R"({"meter_font": [null, null]})", "meter_font", Font },
+        // Text that is no UTF-8: a lead byte before plain ASCII, an overlong
+        // NUL, a surrogate.
+        { "{\"meter_font\": [\"\xdd" "allow\", 12]}", R"({"meter_font": [null, 12]})", "meter_font", Font },
+        { "{\"meter_font\": [\"\xf0\x80\x80\x80" "B\", 12]}", R"({"meter_font": [null, 12]})", "meter_font", Font },
+        { "{\"meter_font\": [\"a\xed\xa0\x80\", 12]}", R"({"meter_font": [null, 12]})", "meter_font", Font },
+        { R"({"narrow_cutoff": [1], "short_cutoff": 400})", R"({"narrow_cutoff": null, "short_cutoff": 400})", "narrow_cutoff",
+          Size },
+        { R"({"narrow_cutoff": 700, "short_cutoff": "400"})", R"({"narrow_cutoff": 700, "short_cutoff": null})", "short_cutoff",
+          Size },
+        { R"({"spinners": {"font": [{"a": 1}, [17]]}})", R"({"spinners": {"font": [null, null]}})", "spinners.font", Font },
+        { R"({"band_colors": [{"meter": [13, "x", 35, {}]}]})", R"({"band_colors": [{"meter": [13, null, 35, null]}]})",
+          "band_colors[0].meter", Colour },
+    };
+    const int sizes[][2] = { { 960, 540 }, { 699, 540 }, { 960, 399 }, { 0, 0 } };
+
+    struct Reading
+    {
+        juce::uint32 colour;
+        juce::String family;
+        float height;
+        std::vector<std::string> names;
+    };
+    const auto readAll = [&](const char* text, const char* path) {
+        editortest::resetSkin();
+        loadSkinFromText(text, std::strlen(text));
+        Reading r;
+        r.colour = colourFromJson(lookup(path)).getARGB();
+        const juce::Font font = fontFromJson(lookup(path));
+        r.family = font.getTypefaceName();
+        r.height = font.getHeight();
+        for (const auto& s : sizes)
+            r.names.push_back(skinNameForSize(s[0], s[1]));
+        return r;
+    };
+    for (const Case& c : cases)
+    {
+        Reading bad, missing;
+        ASSERT_NO_THROW(bad = readAll(c.bad, c.path)) << c.bad;
+        missing = readAll(c.missing, c.path);
+        if (c.reader == All || c.reader == Colour)
+        {
+            EXPECT_EQ(bad.colour, missing.colour) << c.bad;
+        }
+        if (c.reader == All || c.reader == Font)
+        {
+            EXPECT_EQ(bad.family, missing.family) << c.bad;
+            EXPECT_EQ(bad.height, missing.height) << c.bad;
+        }
+        if (c.reader == All || c.reader == Size)
+        {
+            EXPECT_EQ(bad.names, missing.names) << c.bad;
+        }
+    }
 }
