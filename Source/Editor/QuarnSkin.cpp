@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -14,6 +15,63 @@ const Json::Value& nullValue()
 {
     static const Json::Value null;
     return null;
+}
+
+// The compiled-in skin: the form each key the editor reads must have.
+const Json::Value& builtInSkin()
+{
+    static const Json::Value skin = [] {
+        Json::Value parsed;
+        try
+        {
+            std::istringstream stream(
+                std::string(BinaryData::config_json, static_cast<std::size_t>(BinaryData::config_jsonSize)));
+            stream >> parsed;
+        }
+        catch (...)
+        {
+            parsed = Json::Value();
+        }
+        return parsed;
+    }();
+    return skin;
+}
+
+// Nulls every member of value that the editor reads in a way its form must
+// suit but that has another form than its counterpart in shape: a group
+// looked up by key (an object), the list of band groups (an array of
+// objects), a number read with asFloat. Colours and fonts stay as they are:
+// their readers take any form.
+void clearWrongForms(Json::Value& value, const Json::Value& shape)
+{
+    if (shape.isObject())
+    {
+        if (!value.isObject())
+        {
+            value = Json::Value();
+            return;
+        }
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            const std::string key = it.name();
+            if (shape.isMember(key))
+                clearWrongForms(*it, shape[key]);
+        }
+    }
+    else if (shape.isArray() && !shape.empty() && shape[0].isObject())
+    {
+        if (!value.isArray())
+        {
+            value = Json::Value();
+            return;
+        }
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+            clearWrongForms(value[i], shape[std::min(i, shape.size() - 1)]);
+    }
+    else if (shape.isNumeric() && !value.isConvertibleTo(Json::realValue))
+    {
+        value = Json::Value();
+    }
 }
 
 const Json::Value& asArrayOrNull(const Json::Value& value)
@@ -128,6 +186,11 @@ void resolveSkin()
         // A document that is no object ([], a number) is no skin: every key
         // reads as missing rather than throwing at the readers' key lookups.
         activeSkin = Json::Value();
+
+    // The editor looks groups up with operator[](key) and reads numbers with
+    // asFloat, both of which throw on another form: such a value reads as
+    // missing instead.
+    clearWrongForms(activeSkin, builtInSkin());
 }
 
 Json::Value mergeSkin(const Json::Value& base, const Json::Value& override)

@@ -25,7 +25,9 @@ void loadSkin();
 void loadSkinFromText(const char* text, std::size_t size);
 
 // activeSkin := allSkins merged with its member named currentSkinName when
-// that member is an object, else a copy of allSkins.
+// that member is an object, else a copy of allSkins. Then every group, band
+// group list or number whose form differs from the compiled-in skin's reads
+// as missing (null), at every depth.
 void resolveSkin();
 
 // Copy of base with every key that override also has replaced by the

@@ -1,11 +1,15 @@
 #include "EditorTestSupport.h"
+#include "test_editor_main_panel_model.h"
 
+#include "Source/Editor/QuarnPanel.h"
 #include "Source/Editor/QuarnSkin.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,10 +24,11 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-// "spinners.font" or "band_colors[2].meter" looked up in activeSkin.
-Json::Value& lookup(const std::string& path)
+// "spinners.font" or "band_colors[2].meter" looked up in root (activeSkin
+// unless given).
+Json::Value& lookup(const std::string& path, Json::Value& root = activeSkin)
 {
-    Json::Value* value = &activeSkin;
+    Json::Value* value = &root;
     std::string key;
     std::istringstream parts(path);
     while (std::getline(parts, key, '.'))
@@ -364,6 +369,91 @@ TEST_F(SkinTest, WrongFormsReadAsMissingAtEveryDepth)
         if (c.reader == All || c.reader == Size)
         {
             EXPECT_EQ(bad.names, missing.names) << c.bad;
+        }
+    }
+}
+
+// A group, band group or number of the wrong form, in the base block or in
+// an override block, reads as missing for the whole editor: it builds, lays
+// out at every size (each override block in turn) and paints exactly as with
+// that member null, without throwing.
+TEST_F(SkinTest, EditorBuildsAndPaintsWithWrongFormsAsIfMissing)
+{
+    struct Case { const char* path; const char* bad; };
+    const Case cases[] = {
+        { "spinners", "[]" },
+        { "slider", "3" },
+        { "crossovers", "\"x\"" },
+        { "toggles", "[1, 2]" },
+        { "labels", "true" },
+        { "gain_editors", "[{}]" },
+        { "band_colors", "{}" },
+        { "band_colors", "7" },
+        { "band_colors[2]", "\"x\"" },
+        { "band_colors[0]", "[13, 80, 35]" },
+        { "margin", "[16]" },
+        { "border_width", "\"1.5\"" },
+        { "spinners.groove_spacing", "{}" },
+        { "narrow_overrides.spinners", "[80]" },
+        { "short_overrides.labels", "5" },
+        { "narrow_short_overrides.gain_editors.height", "\"20\"" },
+    };
+    // The panel opens at 960 x 540: the base block is applied last, by the
+    // switch back from an override block.
+    const int sizes[][2] = { { 699, 540 }, { 960, 399 }, { 699, 399 }, { 960, 540 } };
+
+    setenv("KORVA_QUARN_OPENGL", "0", 1);
+    const Json::Value builtIn = allSkins;
+    // The panel's snapshots at every size with this skin text loaded (after
+    // the panel's constructor, which loads the compiled-in skin).
+    const auto paintWith = [&](const std::string& text) {
+        editortest::resetSkin();
+        MainPanelModel model;
+        std::vector<juce::Image> images;
+        auto panel = std::make_unique<QuarnPanel>();
+        loadSkinFromText(text.data(), text.size());
+        panel->setParamManager(&model);
+        panel->hideMonitoringNotice();
+        model.broadcastAll();
+        editortest::pump();
+        for (const auto& size : sizes)
+        {
+            panel->setSize(size[0], size[1]);
+            images.push_back(panel->createComponentSnapshot(panel->getLocalBounds()));
+        }
+        return images;
+    };
+    const auto withValue = [&](const char* path, const Json::Value& value) {
+        Json::Value skin = builtIn;
+        lookup(path, skin) = value;
+        return Json::writeString(Json::StreamWriterBuilder(), skin);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " = " + c.bad);
+        std::vector<juce::Image> bad, missing;
+        try
+        {
+            bad = paintWith(withValue(c.path, parse(c.bad)));
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << "threw: " << e.what();
+            continue;
+        }
+        missing = paintWith(withValue(c.path, Json::Value()));
+        ASSERT_EQ(bad.size(), missing.size());
+        for (std::size_t i = 0; i < bad.size(); ++i)
+        {
+            const juce::Image::BitmapData a(bad[i], juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b(missing[i], juce::Image::BitmapData::readOnly);
+            ASSERT_EQ(a.width, b.width);
+            ASSERT_EQ(a.height, b.height);
+            int differing = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    differing += a.getPixelColour(x, y) != b.getPixelColour(x, y) ? 1 : 0;
+            EXPECT_EQ(differing, 0) << "at " << sizes[i][0] << " x " << sizes[i][1];
         }
     }
 }
