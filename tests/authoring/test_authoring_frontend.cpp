@@ -830,6 +830,9 @@ bool HeldContextCreation::held = false;
 std::mutex HeldContextCreation::m;
 std::condition_variable HeldContextCreation::cv;
 
+// Both editors' contexts live on the framework's one render thread: the
+// one closed during its first frame must not stay current there once it is
+// destroyed, or the thread's next switch, to the other, reads freed memory.
 TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
 {
     ToolInstance* a = tool.instantiate(*frontend);
@@ -840,6 +843,7 @@ TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
     HeldContextCreation::released = false;
     HeldContextCreation::held = false;
     OpenGLManager::sGLFunctionLookup = &HeldContextCreation::lookup;
+    const juce::ScopeGuard restore{[] { OpenGLManager::sGLFunctionLookup = nullptr; }};
 
     HWND da = tool.openDialog(a);
     ASSERT_NE(da, nullptr);
@@ -857,7 +861,6 @@ TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
     ASSERT_TRUE(held) << "the second editor's context was never created";
     ASSERT_NE(plugin(a)->panel(), nullptr);
     tool.closeDialog(da); // waits for the held creation to end
-    OpenGLManager::sGLFunctionLookup = nullptr;
 
     // The other editor goes on drawing frames on the same render thread.
     plugin(b)->panel()->repaint();
