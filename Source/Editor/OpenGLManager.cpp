@@ -90,6 +90,13 @@ bool OpenGLManager::hasRequiredGLFunctions()
 
 void OpenGLManager::newOpenGLContextCreated()
 {
+    // The toolkit leaves a new context current on its shared render thread,
+    // and a first frame cut short by its editor closing never releases it:
+    // the message thread then destroys a context still current there, and
+    // the thread's next switch, to another editor's context, reads freed
+    // memory. Every frame makes its context current again, so let go here.
+    const juce::ScopeGuard release { [] { juce::OpenGLContext::deactivateCurrentContext(); } };
+
     if (glDebugMessageControl != nullptr)
         glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_OTHER, GL_DEBUG_SEVERITY_NOTIFICATION, 0,
                               nullptr, GL_FALSE);

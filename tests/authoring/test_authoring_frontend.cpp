@@ -833,6 +833,80 @@ TEST_F(Editor, TwoDialogsShareTheFrameworkUntilTheLastCloses)
     tool.destroy(b);
 }
 
+// Holds the render thread inside the creation of any context but the one to
+// keep, until the test lets it go: an editor closed while its context is
+// still being created.
+struct HeldContextCreation {
+    static void* lookup(const char*)
+    {
+        juce::OpenGLContext* current = juce::OpenGLContext::getCurrentContext();
+        if (current != keep && !released.load()) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                held = true;
+            }
+            cv.notify_all();
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [] { return released.load(); });
+            // Long enough for the closing editor to reach its detach.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return reinterpret_cast<void*>(&lookup); // every entry point present
+    }
+    static juce::OpenGLContext* keep;
+    static std::atomic<bool> released;
+    static bool held;
+    static std::mutex m;
+    static std::condition_variable cv;
+};
+juce::OpenGLContext* HeldContextCreation::keep = nullptr;
+std::atomic<bool> HeldContextCreation::released{false};
+bool HeldContextCreation::held = false;
+std::mutex HeldContextCreation::m;
+std::condition_variable HeldContextCreation::cv;
+
+// Both editors' contexts live on the framework's one render thread: the
+// one closed during its first frame must not stay current there once it is
+// destroyed, or the thread's next switch, to the other, reads freed memory.
+TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
+{
+    ToolInstance* a = tool.instantiate(*frontend);
+    ToolInstance* b = tool.instantiate(*frontend);
+    HWND db = open(b);
+    ASSERT_NE(plugin(b)->panel(), nullptr);
+    HeldContextCreation::keep = &plugin(b)->panel()->mGLContext;
+    HeldContextCreation::released = false;
+    HeldContextCreation::held = false;
+    OpenGLManager::sGLFunctionLookup = &HeldContextCreation::lookup;
+    const juce::ScopeGuard restore{[] { OpenGLManager::sGLFunctionLookup = nullptr; }};
+
+    HWND da = tool.openDialog(a);
+    ASSERT_NE(da, nullptr);
+    bool held = false;
+    for (int i = 0; i < 200 && !held; ++i) {
+        tool.pumpMessages(50);
+        std::lock_guard<std::mutex> g(HeldContextCreation::m);
+        held = HeldContextCreation::held;
+    }
+    {
+        std::lock_guard<std::mutex> g(HeldContextCreation::m);
+        HeldContextCreation::released = true;
+    }
+    HeldContextCreation::cv.notify_all();
+    ASSERT_TRUE(held) << "the second editor's context was never created";
+    ASSERT_NE(plugin(a)->panel(), nullptr);
+    tool.closeDialog(da); // waits for the held creation to end
+
+    // The other editor goes on drawing frames on the same render thread.
+    plugin(b)->panel()->repaint();
+    tool.pumpMessages(200);
+    EXPECT_NE(plugin(b)->panel(), nullptr);
+    tool.closeDialog(db);
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    tool.destroy(a);
+    tool.destroy(b);
+}
+
 TEST_F(Editor, DestroyingTheFrontendWithItsEditorOpenWritesNothing)
 {
     ToolInstance* inst = tool.instantiate(*frontend);
