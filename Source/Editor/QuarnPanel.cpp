@@ -887,12 +887,21 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
     {
         ValueSpinner* spinner;
         const char* name;
+        float (*get)(QuarnParamManager&, int band);
+        void (*set)(QuarnParamManager&, int band, float value);
     };
-    const Binding bindings[] = { { mRatioSpinner.get(), "Band Ratio" },
-                                 { mAttackSpinner.get(), "Band Attack" },
-                                 { mReleaseSpinner.get(), "Band Release" },
-                                 { mGainSpinner.get(), "Band Gain" },
-                                 { mWetMixSpinner.get(), "% Wet" } };
+    const Binding bindings[] = {
+        { mRatioSpinner.get(), "Band Ratio", [](QuarnParamManager& m, int b) { return m.getBandRatio(b); },
+          [](QuarnParamManager& m, int b, float v) { m.setBandRatio(b, v); } },
+        { mAttackSpinner.get(), "Band Attack", [](QuarnParamManager& m, int b) { return m.getBandAttack(b); },
+          [](QuarnParamManager& m, int b, float v) { m.setBandAttack(b, v); } },
+        { mReleaseSpinner.get(), "Band Release", [](QuarnParamManager& m, int b) { return m.getBandRelease(b); },
+          [](QuarnParamManager& m, int b, float v) { m.setBandRelease(b, v); } },
+        { mGainSpinner.get(), "Band Gain", [](QuarnParamManager& m, int b) { return m.getBandGain(b); },
+          [](QuarnParamManager& m, int b, float v) { m.setBandGain(b, v); } },
+        { mWetMixSpinner.get(), "% Wet", [](QuarnParamManager& m, int) { return m.getWetMix(); },
+          [](QuarnParamManager& m, int, float v) { m.setWetMix(v); } },
+    };
     for (const Binding& binding : bindings)
     {
         ValueSpinner* spinner = binding.spinner;
@@ -901,12 +910,12 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
 
         // A drag's first step opens its group, the release notification closes it.
         bool drag = spinner->isDragging();
-        if (mUndoGroupOwner != spinner && spinner->isDragging())
+        if (mUndoGroupOwner != spinner && drag)
         {
             model.beginUndoGroup(juce::String("Change ") + binding.name);
             mUndoGroupOwner = spinner;
         }
-        else if (mUndoGroupOwner == spinner && !spinner->isDragging())
+        else if (mUndoGroupOwner == spinner && !drag)
         {
             model.endUndoGroup();
             mUndoGroupOwner = nullptr;
@@ -916,23 +925,9 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
         const float value = static_cast<float>(spinner->getValue());
         // Outside a drag, storing what is stored already (a field left as it
         // was shown, Escape) would only add a step to the host's undo history.
-        const float stored = spinner == mRatioSpinner.get()     ? model.getBandRatio(band)
-                             : spinner == mAttackSpinner.get()  ? model.getBandAttack(band)
-                             : spinner == mReleaseSpinner.get() ? model.getBandRelease(band)
-                             : spinner == mGainSpinner.get()    ? model.getBandGain(band)
-                                                                : model.getWetMix();
-        if (!drag && sameBits(value, stored))
+        if (!drag && sameBits(value, binding.get(model, band)))
             return;
-        if (spinner == mRatioSpinner.get())
-            model.setBandRatio(band, value);
-        else if (spinner == mAttackSpinner.get())
-            model.setBandAttack(band, value);
-        else if (spinner == mReleaseSpinner.get())
-            model.setBandRelease(band, value);
-        else if (spinner == mGainSpinner.get())
-            model.setBandGain(band, value);
-        else
-            model.setWetMix(value);
+        binding.set(model, band, value);
         return;
     }
 }

@@ -17,22 +17,27 @@ const Json::Value& nullValue()
     return null;
 }
 
+// Parses a skin text; throws Json::Exception on a syntax error.
+Json::Value parseSkin(const char* text, std::size_t size)
+{
+    std::istringstream stream(std::string(text, size));
+    Json::Value parsed;
+    stream >> parsed;
+    return parsed;
+}
+
 // The compiled-in skin: the form each key the editor reads must have.
 const Json::Value& builtInSkin()
 {
     static const Json::Value skin = [] {
-        Json::Value parsed;
         try
         {
-            std::istringstream stream(
-                std::string(BinaryData::config_json, static_cast<std::size_t>(BinaryData::config_jsonSize)));
-            stream >> parsed;
+            return parseSkin(BinaryData::config_json, static_cast<std::size_t>(BinaryData::config_jsonSize));
         }
         catch (...)
         {
-            parsed = Json::Value();
+            return Json::Value();
         }
-        return parsed;
     }();
     return skin;
 }
@@ -154,9 +159,7 @@ void loadSkinFromText(const char* text, std::size_t size)
 {
     try
     {
-        std::istringstream stream(std::string(text, size));
-        Json::Value parsed;
-        stream >> parsed;
+        Json::Value parsed = parseSkin(text, size);
         // Resolve into a copy first so that a failure anywhere keeps the old state.
         Json::Value previous;
         previous.swap(allSkins);
@@ -227,8 +230,8 @@ bool selectSkin(const char* name)
 
 const char* skinNameForSize(int width, int height)
 {
-    const bool narrow = asNumberOrNull(activeSkin["narrow_cutoff"]).asFloat() > static_cast<float>(width);
-    const bool isShort = asNumberOrNull(activeSkin["short_cutoff"]).asFloat() > static_cast<float>(height);
+    const bool narrow = activeSkin["narrow_cutoff"].asFloat() > static_cast<float>(width);
+    const bool isShort = activeSkin["short_cutoff"].asFloat() > static_cast<float>(height);
     if (narrow && isShort)
         return "narrow_short_overrides";
     if (narrow)

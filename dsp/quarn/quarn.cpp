@@ -477,6 +477,14 @@ int sum_bands(float* out, const float* const* band, const float* const* gain, in
     return finite;
 }
 
+/* Whether band b's compressor scans the band's own samples, so that its
+ * block peak can meter the band: not when bypassed, nor in a sidechain mode
+ * (where it may follow a manual level instead). */
+int compressor_meters_band(const korva_quarn_params_t* p, int b)
+{
+    return !p->bands[b].bypass && p->sidechain_mode == korva_quarn_sidechain_mode_off;
+}
+
 int process_block(quarn_impl_t* self, int offset, int n)
 {
     const korva_quarn_params_t* p = &self->params;
@@ -499,7 +507,7 @@ int process_block(quarn_impl_t* self, int offset, int n)
          * measurement below; the others are scanned here, before any gain. */
         if (mon) {
             for (int b = 0; b < p->num_bands; ++b) {
-                if (p->bands[b].bypass || p->sidechain_mode != korva_quarn_sidechain_mode_off)
+                if (!compressor_meters_band(p, b))
                     mon->band_input_levels[b] = korva_peak_power(bands[b], n, mon->band_input_levels[b]);
             }
         }
@@ -526,7 +534,7 @@ int process_block(quarn_impl_t* self, int offset, int n)
         if (mon) {
             /* The compressor's block peak is the same maximum of squares
              * over every channel's band samples (none when n is 0). */
-            if (!p->bands[b].bypass && p->sidechain_mode == korva_quarn_sidechain_mode_off && n > 0) {
+            if (compressor_meters_band(p, b) && n > 0) {
                 float peak = korva_compressor_block_peak(comp);
                 if (peak > mon->band_input_levels[b])
                     mon->band_input_levels[b] = peak;

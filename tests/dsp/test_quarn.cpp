@@ -13,41 +13,31 @@
 
 #include "dsp/quarn/quarn.h"
 #include "support/counting_alloc.h"
+#include "support/quarn_params.h"
 
 namespace {
 
 using korva_test::CountingAlloc;
+using korva_test::quarn_defaults;
 using Signal = std::vector<double>;
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const double kPi = 3.141592653589793;
 
-korva_quarn_params_t defaults()
-{
-    korva_quarn_params_t p;
-    std::memset(&p, 0, sizeof(p));
-    p.max_num_samples = 64;
-    p.num_channels = 2;
-    p.sample_rate = 48000;
-    p.percent_wet = 100.0f;
-    p.num_bands = 4;
-    for (auto& b : p.bands) {
-        b.ratio = 2.0f;
-        b.attack_ms = 5.0f;
-        b.release_ms = 20.0f;
-    }
-    p.crossovers_hz[0] = 100.0f;
-    p.crossovers_hz[1] = 1000.0f;
-    p.crossovers_hz[2] = 5000.0f;
-    return p;
-}
+// One row of a table of record edits: what the edit is, the edit itself and
+// the code the engine must answer the edited record with.
+struct RecordEdit {
+    const char* what;
+    void (*edit)(korva_quarn_params_t&);
+    int want;
+};
 
 // Settings under which no band compresses: every band then applies exactly
 // its static gain.
 korva_quarn_params_t quiet_bands(int num_channels, int num_bands, int max_num_samples = 1024)
 {
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     p.num_channels = num_channels;
     p.num_bands = num_bands;
     p.max_num_samples = max_num_samples;
@@ -210,7 +200,7 @@ TEST(QuarnParams, NullArgumentsAndDefaults)
     CountingAlloc alloc;
     Engine e(alloc.record());
     ASSERT_NE(e.q, nullptr);
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     EXPECT_EQ(e.q->set_params(nullptr, &p), KORVA_ERR_ALLOC);
     EXPECT_EQ(e.q->set_params(e.q, nullptr), KORVA_ERR_ALLOC);
     float buf[4];
@@ -238,13 +228,7 @@ TEST(QuarnParams, NullArgumentsAndDefaults)
 
 TEST(QuarnParams, ValidationTable)
 {
-    using Edit = void (*)(korva_quarn_params_t&);
-    struct Case {
-        const char* what;
-        Edit edit;
-        int want;
-    };
-    const Case cases[] = {
+    const RecordEdit cases[] = {
         {"max_num_samples 0", [](korva_quarn_params_t& p) { p.max_num_samples = 0; }, KORVA_ERR_INVALID},
         {"max_num_samples 1", [](korva_quarn_params_t& p) { p.max_num_samples = 1; }, KORVA_OK},
         {"num_channels 0", [](korva_quarn_params_t& p) { p.num_channels = 0; }, KORVA_ERR_INVALID},
@@ -307,17 +291,17 @@ TEST(QuarnParams, ValidationTable)
          },
          KORVA_OK},
     };
-    for (const Case& tc : cases) {
+    for (const RecordEdit& tc : cases) {
         SCOPED_TRACE(tc.what);
         Engine e;
-        korva_quarn_params_t p = defaults();
+        korva_quarn_params_t p = quarn_defaults();
         p.num_channels = 3; // visible afterwards through set_channel_pointer
         tc.edit(p);
         EXPECT_EQ(e.set(p), tc.want);
         float buf[1];
         EXPECT_EQ(e.q->set_channel_pointer(e.q, 2, buf), tc.want == KORVA_OK ? KORVA_OK : KORVA_ERR_INVALID);
         // A rejected record is not kept as an error.
-        EXPECT_EQ(e.set(defaults()), KORVA_OK);
+        EXPECT_EQ(e.set(quarn_defaults()), KORVA_OK);
     }
 }
 
@@ -327,13 +311,7 @@ TEST(QuarnParams, ValidationTable)
 // sounds exactly as a twin that never saw it, and the next good record works.
 TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
 {
-    using Edit = void (*)(korva_quarn_params_t&);
-    struct Case {
-        const char* what;
-        Edit edit;
-        int want;
-    };
-    const Case cases[] = {
+    const RecordEdit cases[] = {
         {"ratio 3.4e7 at 100 % wet", [](korva_quarn_params_t& p) { p.bands[1].ratio = 3.4e7f; }, KORVA_ERR_INVALID},
         {"ratio 3.4e7 at 99 % wet",
          [](korva_quarn_params_t& p) { p.bands[1].ratio = 3.4e7f; p.percent_wet = 99.0f; }, KORVA_OK},
@@ -384,9 +362,9 @@ TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
         {"input gain -800 dB made up by the output gain",
          [](korva_quarn_params_t& p) { p.input_gain_db = -800.0f; p.output_gain_db = 800.0f; }, KORVA_OK},
     };
-    const korva_quarn_params_t good = defaults();
+    const korva_quarn_params_t good = quarn_defaults();
     // One row each, so that a failed assertion ends only its own row.
-    auto check = [&](const Case& tc) {
+    auto check = [&](const RecordEdit& tc) {
         Engine e, twin;
         ASSERT_EQ(e.set(good), KORVA_OK);
         ASSERT_EQ(twin.set(good), KORVA_OK);
@@ -416,7 +394,7 @@ TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
             for (float v : c)
                 ASSERT_TRUE(std::isfinite(v));
     };
-    for (const Case& tc : cases) {
+    for (const RecordEdit& tc : cases) {
         SCOPED_TRACE(tc.what);
         check(tc);
     }
@@ -481,7 +459,7 @@ TEST(QuarnParams, ReconfigurationAllocatesOnlyToGrow)
 // as if it had not been handed over (no filter or gain re-derived).
 TEST(QuarnParams, UnchangedRecordChangesNothing)
 {
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     p.max_num_samples = 200;
     p.input_gain_db = 2.0f;
     p.bands[2].threshold_db = -30.0f;
@@ -585,7 +563,7 @@ TEST(QuarnParams, EverySettingChangedAloneTakesEffect)
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.what);
-        korva_quarn_params_t before = defaults();
+        korva_quarn_params_t before = quarn_defaults();
         before.max_num_samples = 256;
         before.sidechain_mode = tc.mode;
         before.manual_sidechain_db = -30.0f;
@@ -734,7 +712,7 @@ TEST(QuarnAudio, ClipAtExactlyOne)
 
 TEST(QuarnAudio, ZeroWetIsUnityWhateverTheSettings)
 {
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     p.max_num_samples = 512;
     p.percent_wet = 0.0f;
     p.input_gain_db = 9.0f;
@@ -816,7 +794,7 @@ TEST(QuarnAudio, CompressionMatchesBlockModel)
         korva_quarn_params_t p;
         std::vector<int> calls;
     };
-    korva_quarn_params_t custom = defaults();
+    korva_quarn_params_t custom = quarn_defaults();
     custom.max_num_samples = 300;
     custom.num_bands = 3;
     custom.percent_wet = 75.0f;
@@ -835,7 +813,7 @@ TEST(QuarnAudio, CompressionMatchesBlockModel)
     korva_quarn_params_t single = custom;
     single.sidechain_mode = korva_quarn_sidechain_mode_manual_single;
     single.manual_sidechain_db = -18.0f;
-    korva_quarn_params_t dflt = defaults();
+    korva_quarn_params_t dflt = quarn_defaults();
     dflt.max_num_samples = 64;
     const Case cases[] = {
         {"defaults of a new engine", false, dflt, {64}},
@@ -962,7 +940,7 @@ TEST(QuarnProcess, ChannelsOutOfUseAreDetachedToo)
 // rest: 128 = 64 + 64 and 65 = 64 + 1 sound like those calls made singly.
 TEST(QuarnProcess, BlocksOf64)
 {
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     p.max_num_samples = 130;
     for (auto& b : p.bands) {
         b.threshold_db = -30.0f;
@@ -993,7 +971,7 @@ TEST(QuarnProcess, BlocksOf64)
 
 TEST(QuarnProcess, ResetReturnsGainsToRest)
 {
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     p.max_num_samples = 256;
     p.monitoring_enabled = 1;
     p.bands[1].threshold_db = -40.0f;
@@ -1047,7 +1025,7 @@ TEST(QuarnRecovery, BadBufferThenFiniteInput)
     const int frames = 256, buffers = 200; // about a second
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        korva_quarn_params_t p = defaults();
+        korva_quarn_params_t p = quarn_defaults();
         p.max_num_samples = frames;
         p.monitoring_enabled = 1;
         for (auto& b : p.bands)
@@ -1105,7 +1083,7 @@ TEST(QuarnProcess, AllocatesNothing)
 {
     CountingAlloc alloc;
     Engine e(alloc.record());
-    korva_quarn_params_t p = defaults();
+    korva_quarn_params_t p = quarn_defaults();
     p.max_num_samples = 1024;
     p.monitoring_enabled = 1;
     p.monitoring_include_samples = 1;

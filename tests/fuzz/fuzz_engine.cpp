@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "dsp/quarn/quarn.h"
+#include "support/quarn_params.h"
 
 namespace {
 
@@ -180,20 +181,7 @@ struct Session {
         delete twin;
         main = new Engine;
         twin = new Engine;
-        std::memset(&current, 0, sizeof(current));
-        current.max_num_samples = 64;
-        current.num_channels = 2;
-        current.sample_rate = 48000;
-        current.percent_wet = 100.0f;
-        current.num_bands = KORVA_QUARN_MAX_NUM_BANDS;
-        for (auto& b : current.bands) {
-            b.ratio = 2.0f;
-            b.attack_ms = 5.0f;
-            b.release_ms = 20.0f;
-        }
-        current.crossovers_hz[0] = 100.0f;
-        current.crossovers_hz[1] = 1000.0f;
-        current.crossovers_hz[2] = 5000.0f;
+        current = korva_test::quarn_defaults();
         proposed = current;
         failed = false;
     }
