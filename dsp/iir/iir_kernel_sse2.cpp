@@ -48,7 +48,7 @@ extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_
     int remaining = num_samples;
     while (remaining >= 6) {
         const __m128i x14 = _mm_castps_si128(_mm_loadu_ps(p));
-        const __m128i x56 = _mm_castpd_si128(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));
+        const __m128i x56 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)); /* p + 4 may be unaligned */
         const __m128i st = _mm_castps_si128(state);
 #define KORVA_LANE(v, k) _mm_castsi128_ps(_mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k)))
         const __m128 lo = add(add(add(_mm_mul_ps(KORVA_LANE(x14, 0), X1lo), _mm_mul_ps(KORVA_LANE(x14, 1), X2lo)),

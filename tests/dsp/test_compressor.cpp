@@ -103,11 +103,12 @@ TEST(CompressorKernel, PeakPowerIsTheLargestSquareAndSkipsNaN)
 }
 
 #if defined(__SSE2__)
-// The AVX scan against the SSE2 baseline, bit for bit, with the special
-// values at every position of blocks that fill both of its eight-lane loops,
-// its four-lane loop and the tail, in pairs, and with special floors: a NaN
-// square never replaces the running maximum in either, and a maximum taken
-// in another order may not pick another zero or NaN.
+// The AVX scan and the SSE2 baseline against a plain scan, bit for bit, with
+// the special values at every position of blocks that fill both of the AVX
+// form's eight-lane loops, its four-lane loop and the tail, in pairs, with
+// special floors, in both floating-point modes: a NaN square never replaces
+// the running maximum, and a maximum taken in another order may not pick
+// another zero or NaN.
 TEST(CompressorKernel, PeakPowerAvxGivesTheSse2BitsForSpecialValues)
 {
     if (!korva_cpu_avx)
@@ -134,15 +135,20 @@ TEST(CompressorKernel, PeakPowerAvxGivesTheSse2BitsForSpecialValues)
                                     std::vector<float> x = background;
                                     x[size_t(i)] = v.value;
                                     x[size_t(j)] = w.value;
-                                    float want = floor;
+                                    // Denormals-are-zero reads a subnormal floor as a zero of
+                                    // its sign (told by its bits: a comparison would read it so too).
+                                    const bool subnormal = (bits_of(floor) & 0x7F800000u) == 0 && (bits_of(floor) & 0x007FFFFFu) != 0;
+                                    float want = mode == korva_test::kFlushMode && subnormal
+                                                     ? std::copysign(0.0f, floor)
+                                                     : floor;
                                     for (float s : x)
                                         want = s * s > want ? s * s : want;
                                     const float sse2 = korva_peak_power_sse2(x.data(), n, floor);
                                     const float avx = korva_peak_power_avx(x.data(), n, floor);
                                     ASSERT_TRUE(bits_of(sse2) == bits_of(want) && bits_of(avx) == bits_of(want))
                                         << korva_test::mode_name(mode) << ", n " << n << ", floor " << floor << ", "
-                                        << v.name << " at " << i << ", " << w.name << " at " << j << ": SSE2 "
-                                        << sse2 << ", AVX " << avx << ", want " << want;
+                                        << v.name << " at " << i << ", " << w.name << " at " << j << std::hex << ": SSE2 0x"
+                                        << bits_of(sse2) << ", AVX 0x" << bits_of(avx) << ", want 0x" << bits_of(want);
                                 }
             }
         }
