@@ -14,4 +14,4 @@ int detect_avx()
 
 } // namespace
 
-extern "C" const int korva_cpu_avx = detect_avx();
+int korva_cpu_avx = detect_avx(); /* C linkage from cpu.h */

@@ -11,8 +11,10 @@ extern "C" {
 
 /* 1 when the AVX kernels may run: the processor has AVX and the operating
  * system saves the upper register halves. Always 0 off x86-64, and 0 for code
- * that runs before the library's static initialisation. */
-extern const int korva_cpu_avx;
+ * that runs before the library's static initialisation. Read on every call,
+ * so that a test can clear it to run the baseline on the same processor and
+ * then put the detected value back; nothing else writes it. */
+extern int korva_cpu_avx;
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,17 @@
 
 #include "dsp/iir/iir_recurrence.h"
 
+namespace {
+
+/* a + b, where a NaN in both gives a's, as add() in the SSE2 step does. */
+inline __m256 add(__m256 a, __m256 b)
+{
+    __asm__("vaddps %0, %1, %0" : "+x"(b) : "x"(a));
+    return b;
+}
+
+} // namespace
+
 /* The SSE2 step in eight lanes: one 256-bit register holds a column's lo
  * and hi vectors side by side, so each input is broadcast once and each
  * column costs one multiplication. Only chosen at run time on processors
@@ -11,14 +22,18 @@
  * products and sums as every other target:
  *   lo = A + B and hi = A + (C + B), with
  *   A = (x1 X1 + x2 X2) + (x3 X3 + x4 X4), B = s1 S1 + s2 S2,
- *   C = x5 X5 + x6 X6,
- * where the lo half of C is x5*0 + x6*0 = 0, and B + 0 is B. */
+ *   C = x5 X5 + x6 X6.
+ * The lo half of C is forced to -0 after the products: x5*0 + x6*0 would be
+ * NaN for an infinite x5 or x6 and +0 otherwise, and B + +0 loses the sign of
+ * a B of -0, while B + -0 is B for every B. The blend takes no part in the
+ * recurrence's chain through y. */
 extern "C" void korva_iir_process_biquad_avx(bq_t* bq, float* samples, int num_samples)
 {
     float* p = samples;
     int remaining = num_samples;
     if (remaining >= 6) {
         const __m128 zero = _mm_setzero_ps();
+        const __m256 negative_zero = _mm256_set1_ps(-0.0f);
         auto column = [](const float* lo, const float* hi) {
             return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
         };
@@ -34,15 +49,16 @@ extern "C" void korva_iir_process_biquad_avx(bq_t* bq, float* samples, int num_s
         /* Lanes 6 and 7 carry s1 and s2, where the step leaves them. */
         __m256 y = _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_set_ps(bq->s2, bq->s1, 0.0f, 0.0f), 1);
         while (remaining >= 6) {
-            const __m256 a = _mm256_add_ps(
-                _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ss(p), X1), _mm256_mul_ps(_mm256_broadcast_ss(p + 1), X2)),
-                _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ss(p + 2), X3), _mm256_mul_ps(_mm256_broadcast_ss(p + 3), X4)));
+            const __m256 a =
+                add(add(_mm256_mul_ps(_mm256_broadcast_ss(p), X1), _mm256_mul_ps(_mm256_broadcast_ss(p + 1), X2)),
+                    add(_mm256_mul_ps(_mm256_broadcast_ss(p + 2), X3), _mm256_mul_ps(_mm256_broadcast_ss(p + 3), X4)));
             const __m256 high = _mm256_permute2f128_ps(y, y, 0x11);
-            const __m256 b = _mm256_add_ps(_mm256_mul_ps(_mm256_permute_ps(high, 0xAA), S1),
-                                           _mm256_mul_ps(_mm256_permute_ps(high, 0xFF), S2));
-            const __m256 c = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ss(p + 4), X5),
-                                           _mm256_mul_ps(_mm256_broadcast_ss(p + 5), X6));
-            y = _mm256_add_ps(a, _mm256_add_ps(c, b));
+            const __m256 b = add(_mm256_mul_ps(_mm256_permute_ps(high, 0xAA), S1),
+                                 _mm256_mul_ps(_mm256_permute_ps(high, 0xFF), S2));
+            const __m256 c = _mm256_blend_ps(
+                add(_mm256_mul_ps(_mm256_broadcast_ss(p + 4), X5), _mm256_mul_ps(_mm256_broadcast_ss(p + 5), X6)),
+                negative_zero, 0x0F);
+            y = add(a, add(c, b));
             const __m128 hi = _mm256_extractf128_ps(y, 1);
             _mm_storeu_ps(p, _mm256_castps256_ps128(y));
             _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), hi);

@@ -5,6 +5,21 @@
 #include "dsp/core/cpu.h"
 #include "dsp/iir/iir_kernel.h"
 
+namespace {
+
+/* a + b, where a NaN in both gives a's: addps keeps its destination's NaN,
+ * and the compiler, free to swap the operands of a sum, would choose which
+ * NaN comes out of a step. Written out, it is the one the AVX step gives
+ * too. Products need no such care: the matrix is finite, so only the sample
+ * or state side of a product can be NaN. */
+inline __m128 add(__m128 a, __m128 b)
+{
+    __asm__("addps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+
+} // namespace
+
 extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_samples)
 {
     const __m128 X1lo = _mm_loadu_ps(bq->x1_result_lo);
@@ -33,18 +48,16 @@ extern "C" void korva_iir_process_biquad_sse2(bq_t* bq, float* samples, int num_
     int remaining = num_samples;
     while (remaining >= 6) {
         const __m128i x14 = _mm_castps_si128(_mm_loadu_ps(p));
-        const __m128i x56 = _mm_castpd_si128(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));
+        const __m128i x56 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)); /* p + 4 may be unaligned */
         const __m128i st = _mm_castps_si128(state);
 #define KORVA_LANE(v, k) _mm_castsi128_ps(_mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k)))
-        const __m128 lo = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 0), X1lo), _mm_mul_ps(KORVA_LANE(x14, 1), X2lo)),
-                       _mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 2), X3lo), _mm_mul_ps(KORVA_LANE(x14, 3), X4lo))),
-            _mm_add_ps(_mm_mul_ps(KORVA_LANE(st, 2), S1lo), _mm_mul_ps(KORVA_LANE(st, 3), S2lo)));
-        const __m128 hi = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 0), X1hi), _mm_mul_ps(KORVA_LANE(x14, 1), X2hi)),
-                       _mm_add_ps(_mm_mul_ps(KORVA_LANE(x14, 2), X3hi), _mm_mul_ps(KORVA_LANE(x14, 3), X4hi))),
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(KORVA_LANE(x56, 0), X5hi), _mm_mul_ps(KORVA_LANE(x56, 1), X6hi)),
-                       _mm_add_ps(_mm_mul_ps(KORVA_LANE(st, 2), S1hi), _mm_mul_ps(KORVA_LANE(st, 3), S2hi))));
+        const __m128 lo = add(add(add(_mm_mul_ps(KORVA_LANE(x14, 0), X1lo), _mm_mul_ps(KORVA_LANE(x14, 1), X2lo)),
+                                  add(_mm_mul_ps(KORVA_LANE(x14, 2), X3lo), _mm_mul_ps(KORVA_LANE(x14, 3), X4lo))),
+                              add(_mm_mul_ps(KORVA_LANE(st, 2), S1lo), _mm_mul_ps(KORVA_LANE(st, 3), S2lo)));
+        const __m128 hi = add(add(add(_mm_mul_ps(KORVA_LANE(x14, 0), X1hi), _mm_mul_ps(KORVA_LANE(x14, 1), X2hi)),
+                                  add(_mm_mul_ps(KORVA_LANE(x14, 2), X3hi), _mm_mul_ps(KORVA_LANE(x14, 3), X4hi))),
+                              add(add(_mm_mul_ps(KORVA_LANE(x56, 0), X5hi), _mm_mul_ps(KORVA_LANE(x56, 1), X6hi)),
+                                  add(_mm_mul_ps(KORVA_LANE(st, 2), S1hi), _mm_mul_ps(KORVA_LANE(st, 3), S2hi))));
 #undef KORVA_LANE
 
         _mm_storeu_ps(p, lo);

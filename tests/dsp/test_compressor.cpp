@@ -9,6 +9,7 @@
 #include "dsp/compressor/compressor_kernel.h"
 #include "dsp/core/cpu.h"
 #include "support/counting_alloc.h"
+#include "support/x86_kernels.h"
 
 namespace {
 
@@ -100,6 +101,60 @@ TEST(CompressorKernel, PeakPowerIsTheLargestSquareAndSkipsNaN)
         }
     }
 }
+
+#if defined(__SSE2__)
+// The AVX scan and the SSE2 baseline against a plain scan, bit for bit, with
+// the special values at every position of blocks that fill both of the AVX
+// form's eight-lane loops, its four-lane loop and the tail, in pairs, with
+// special floors, in both floating-point modes: a NaN square never replaces
+// the running maximum, and a maximum taken in another order may not pick
+// another zero or NaN.
+TEST(CompressorKernel, PeakPowerAvxGivesTheSse2BitsForSpecialValues)
+{
+    if (!korva_cpu_avx)
+        GTEST_SKIP() << "no AVX on this processor";
+    using korva_test::bits_of;
+    const std::vector<korva_test::SpecialValue> values = korva_test::special_values();
+    std::vector<float> floors = {1e-20f, 3.0f};
+    for (const auto& v : values)
+        floors.push_back(v.value);
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+    for (unsigned mode : {korva_test::kDefaultMode, korva_test::kFlushMode}) {
+        korva_test::FpModeScope scope(mode);
+        for (int n : {1, 4, 7, 16, 23, 35}) {
+            for (bool zeros : {false, true}) {
+                std::vector<float> background(static_cast<size_t>(n));
+                for (size_t i = 0; i < background.size(); ++i)
+                    background[i] = zeros ? (i % 2 ? -0.0f : 0.0f) : d(rng);
+                for (float floor : floors)
+                    for (const auto& v : values)
+                        for (const auto& w : values)
+                            for (int i = 0; i < n; ++i)
+                                for (int j = i; j < n; j += 3) {
+                                    std::vector<float> x = background;
+                                    x[size_t(i)] = v.value;
+                                    x[size_t(j)] = w.value;
+                                    // Denormals-are-zero reads a subnormal floor as a zero of
+                                    // its sign (told by its bits: a comparison would read it so too).
+                                    const bool subnormal = (bits_of(floor) & 0x7F800000u) == 0 && (bits_of(floor) & 0x007FFFFFu) != 0;
+                                    float want = mode == korva_test::kFlushMode && subnormal
+                                                     ? std::copysign(0.0f, floor)
+                                                     : floor;
+                                    for (float s : x)
+                                        want = s * s > want ? s * s : want;
+                                    const float sse2 = korva_peak_power_sse2(x.data(), n, floor);
+                                    const float avx = korva_peak_power_avx(x.data(), n, floor);
+                                    ASSERT_TRUE(bits_of(sse2) == bits_of(want) && bits_of(avx) == bits_of(want))
+                                        << korva_test::mode_name(mode) << ", n " << n << ", floor " << floor << ", "
+                                        << v.name << " at " << i << ", " << w.name << " at " << j << std::hex << ": SSE2 0x"
+                                        << bits_of(sse2) << ", AVX 0x" << bits_of(avx) << ", want 0x" << bits_of(want);
+                                }
+            }
+        }
+    }
+}
+#endif
 
 // The lanes advance by step^4 = (step^2)^2 from g, g*step, g*step^2,
 // g*step^3; every target forms the same products.

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/core/cpu.h"
 #include "dsp/iir/iir.h"
 #include "dsp/iir/iir_kernel.h"
+#include "support/x86_kernels.h"
 
 namespace {
 
@@ -223,6 +226,154 @@ TEST(IirKernel, AvxStepGivesTheSse2Bits)
             ASSERT_EQ(a.s1, b.s1) << n;
             ASSERT_EQ(a.s2, b.s2) << n;
         }
+    }
+}
+
+// ---- the same bits off the ordinary path: infinities, NaNs, overflow,
+// subnormals and signed zeros, in the default mode and the engine's ----
+
+using korva_test::bits_of;
+using korva_test::special_values;
+
+// Ordinary sections beside ones whose matrices hold exact zeros (where an
+// infinity times a zero entry is NaN and the sign of a zero sum shows) and
+// one close to instability (where huge inputs overflow).
+std::vector<Section> specialSections()
+{
+    std::mt19937 rng(31);
+    std::vector<Section> s = randomSections(rng, 3);
+    s.push_back({1, 0, 0, 0, 0});                  // identity
+    s.push_back({0, 1, 0, 0, 0});                  // one-sample delay
+    s.push_back({0.25, -0.5, 0.25, 0, -0.5});      // real poles, zero taps
+    s.push_back({0.9, -1.7, 0.85, -1.998, 0.999}); // resonant
+    return s;
+}
+
+std::string describe(float v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%08x)", double(v), unsigned(bits_of(v)));
+    return text;
+}
+
+// Runs the SSE2 and the AVX form from the same state over the same samples in
+// calls of the given sizes (the last call takes what is left), and compares
+// the bits of every output sample and of the state after every call.
+::testing::AssertionResult sameBits(const bq_t& start, const std::vector<float>& input, std::vector<int> calls)
+{
+    bq_t a = start, b = start;
+    std::vector<float> x = input, y = input;
+    x.push_back(0.0f); // a real pointer for empty calls too
+    y.push_back(0.0f);
+    size_t offset = 0;
+    calls.push_back(int(input.size()));
+    for (size_t k = 0; k < calls.size() && offset <= input.size(); ++k) {
+        const int n = std::min(calls[k], int(input.size() - offset));
+        korva_iir_process_biquad_sse2(&a, x.data() + offset, n);
+        korva_iir_process_biquad_avx(&b, y.data() + offset, n);
+        const long i = korva_test::first_bit_difference(x.data() + offset, y.data() + offset, size_t(n));
+        if (i >= 0)
+            return ::testing::AssertionFailure() << "sample " << offset + size_t(i) << ": SSE2 "
+                                                 << describe(x[offset + size_t(i)]) << ", AVX "
+                                                 << describe(y[offset + size_t(i)]);
+        if (bits_of(a.s1) != bits_of(b.s1) || bits_of(a.s2) != bits_of(b.s2))
+            return ::testing::AssertionFailure() << "state after " << offset + size_t(n) << " samples: SSE2 "
+                                                 << describe(a.s1) << " " << describe(a.s2) << ", AVX "
+                                                 << describe(b.s1) << " " << describe(b.s2);
+        offset += size_t(n);
+        if (offset == input.size())
+            break;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const unsigned kModes[] = {korva_test::kDefaultMode, korva_test::kFlushMode};
+
+// One special value at every position of three steps and the tail (23
+// samples), in one call and split just before it; then ordinary samples carry
+// the state on. On noise, and on negative zeros from a negative-zero state,
+// where a zero of the other sign added to y1..y4 shows.
+TEST(IirKernel, AvxGivesTheSse2BitsForASpecialValueAtEveryPosition)
+{
+    if (!korva_cpu_avx)
+        GTEST_SKIP() << "no AVX on this processor";
+    const int n = 23;
+    std::mt19937 rng(4);
+    for (unsigned mode : kModes) {
+        korva_test::FpModeScope scope(mode);
+        for (const Section& c : specialSections()) {
+            for (bool zeros : {false, true}) {
+                const bq_t start = zeros ? makeBiquad(c, -0.0f, -0.0f) : makeBiquad(c, 0.31f, -0.12f);
+                std::vector<float> background =
+                    zeros ? std::vector<float>(size_t(n), -0.0f) : randomSignal(rng, n);
+                const std::vector<float> after = randomSignal(rng, 11);
+                background.insert(background.end(), after.begin(), after.end());
+                for (const auto& v : special_values()) {
+                    for (int pos = 0; pos < n; ++pos) {
+                        std::vector<float> x = background;
+                        x[size_t(pos)] = v.value;
+                        for (const std::vector<int>& calls : {std::vector<int>{n}, std::vector<int>{pos, n - pos}})
+                            ASSERT_TRUE(sameBits(start, x, calls))
+                                << korva_test::mode_name(mode) << ", a1 " << c.a1 << " a2 " << c.a2 << ", "
+                                << (zeros ? "-0" : "noise") << " background, " << v.name << " at " << pos
+                                << ", calls of " << calls[0];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Two special values at any two positions of two steps: where both make a
+// NaN, or an infinity meets one of the other sign, the result depends on how
+// the terms are grouped.
+TEST(IirKernel, AvxGivesTheSse2BitsForTwoSpecialValues)
+{
+    if (!korva_cpu_avx)
+        GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937 rng(5);
+    const std::vector<korva_test::SpecialValue> values = special_values();
+    for (unsigned mode : kModes) {
+        korva_test::FpModeScope scope(mode);
+        for (const Section& c : specialSections()) {
+            const bq_t start = makeBiquad(c, 0.2f, 0.05f);
+            const std::vector<float> background = randomSignal(rng, 12);
+            for (const auto& v : values)
+                for (const auto& w : values)
+                    for (int i = 0; i < 12; ++i)
+                        for (int j = i + 1; j < 12; ++j) {
+                            std::vector<float> x = background;
+                            x[size_t(i)] = v.value;
+                            x[size_t(j)] = w.value;
+                            ASSERT_TRUE(sameBits(start, x, {12}))
+                                << korva_test::mode_name(mode) << ", a1 " << c.a1 << " a2 " << c.a2 << ", "
+                                << v.name << " at " << i << ", " << w.name << " at " << j;
+                        }
+        }
+    }
+}
+
+// The state a bad sample leaves behind (s1, s2 special, each or both) going
+// into steps and the tail of the next call.
+TEST(IirKernel, AvxGivesTheSse2BitsFromASpecialState)
+{
+    if (!korva_cpu_avx)
+        GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937 rng(6);
+    std::vector<float> states = {0.4f};
+    for (const auto& v : special_values())
+        states.push_back(v.value);
+    for (unsigned mode : kModes) {
+        korva_test::FpModeScope scope(mode);
+        for (const Section& c : specialSections())
+            for (float s1 : states)
+                for (float s2 : states)
+                    for (int n : {1, 5, 6, 7, 12, 17}) {
+                        const std::vector<float> x = randomSignal(rng, n);
+                        ASSERT_TRUE(sameBits(makeBiquad(c, s1, s2), x, {n}))
+                            << korva_test::mode_name(mode) << ", a1 " << c.a1 << " a2 " << c.a2 << ", state "
+                            << describe(s1) << " " << describe(s2) << ", n " << n;
+                    }
     }
 }
 #endif

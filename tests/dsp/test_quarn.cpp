@@ -14,6 +14,7 @@
 #include "dsp/quarn/quarn.h"
 #include "support/counting_alloc.h"
 #include "support/quarn_params.h"
+#include "support/x86_kernels.h"
 
 namespace {
 
@@ -1079,6 +1080,77 @@ TEST(QuarnRecovery, BadBufferThenFiniteInput)
 
 // Processing never allocates: not with metering, solo or bypass, not for
 // any block length, and not while it recovers from a bad buffer.
+#if defined(__SSE2__)
+// The engine on the AVX kernels and on the SSE2 baseline gives the same
+// output and metering record, bit for bit, for a buffer with an infinity,
+// NaN, overflowing, subnormal value or signed zero at any position of the
+// first two filter steps, inside a later block or at the end, and for the
+// buffers of the recovery after it.
+TEST(QuarnKernels, AvxAndSse2GiveTheSameBitsForSpecialSamples)
+{
+    if (!korva_cpu_avx)
+        GTEST_SKIP() << "no AVX on this processor";
+    const int frames = 256, buffers = 4;
+    std::vector<int> positions;
+    for (int i = 0; i < 14; ++i)
+        positions.push_back(i);
+    positions.push_back(68);
+    positions.push_back(frames - 1);
+    for (int num_bands : {1, 2, 4}) {
+        korva_quarn_params_t p = quarn_defaults();
+        p.max_num_samples = frames;
+        p.num_bands = num_bands;
+        p.monitoring_enabled = 1;
+        p.monitoring_include_samples = 1;
+        for (auto& b : p.bands) {
+            b.threshold_db = -18.0f;
+            b.ratio = 4.0f;
+            b.attack_ms = 1.0f;
+        }
+        for (const auto& v : korva_test::special_values()) {
+            for (int pos : positions) {
+                SCOPED_TRACE(::testing::Message() << num_bands << " bands, " << v.name << " at " << pos);
+                Engine baseline, avx;
+                ASSERT_EQ(baseline.set(p), KORVA_OK);
+                ASSERT_EQ(avx.set(p), KORVA_OK);
+                auto x = noise(2, frames * buffers, 41);
+                x[0][size_t(frames + pos)] = v.value;
+                x[1][size_t(2 * frames - 1 - pos)] = v.value;
+                auto y = x;
+                for (int k = 0; k < buffers; ++k) {
+                    const size_t offset = size_t(k * frames);
+                    {
+                        korva_test::BaselineKernels scope;
+                        std::vector<std::vector<float>> part = {
+                            std::vector<float>(x[0].begin() + long(offset), x[0].begin() + long(offset) + frames),
+                            std::vector<float>(x[1].begin() + long(offset), x[1].begin() + long(offset) + frames)};
+                        ASSERT_EQ(baseline.run(part, {frames}), KORVA_OK);
+                        std::copy(part[0].begin(), part[0].end(), x[0].begin() + long(offset));
+                        std::copy(part[1].begin(), part[1].end(), x[1].begin() + long(offset));
+                    }
+                    std::vector<std::vector<float>> part = {
+                        std::vector<float>(y[0].begin() + long(offset), y[0].begin() + long(offset) + frames),
+                        std::vector<float>(y[1].begin() + long(offset), y[1].begin() + long(offset) + frames)};
+                    ASSERT_EQ(avx.run(part, {frames}), KORVA_OK);
+                    std::copy(part[0].begin(), part[0].end(), y[0].begin() + long(offset));
+                    std::copy(part[1].begin(), part[1].end(), y[1].begin() + long(offset));
+                    for (size_t c = 0; c < 2; ++c) {
+                        const long i = korva_test::first_bit_difference(&x[c][offset], &y[c][offset], frames);
+                        ASSERT_LT(i, 0) << "buffer " << k << " channel " << c << " sample " << i << ": SSE2 "
+                                        << x[c][offset + size_t(i)] << ", AVX " << y[c][offset + size_t(i)];
+                    }
+                    int size_baseline = 0, size_avx = 0;
+                    const korva_quarn_monitoring_t* a = baseline.monitoring(&size_baseline);
+                    const korva_quarn_monitoring_t* b = avx.monitoring(&size_avx);
+                    ASSERT_EQ(size_baseline, size_avx);
+                    ASSERT_EQ(std::memcmp(a, b, size_t(size_avx)), 0) << "metering record of buffer " << k;
+                }
+            }
+        }
+    }
+}
+#endif
+
 TEST(QuarnProcess, AllocatesNothing)
 {
     CountingAlloc alloc;
