@@ -618,6 +618,23 @@ void QuarnPanel::selectBand(int band)
 {
     if (band == mSelectedBand)
         return;
+    // An entry open in a band control belongs to the band it was typed for:
+    // it is committed as leaving the field commits it, before the controls
+    // show the next band, and no band control keeps the focus.
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    for (juce::Component* control : { static_cast<juce::Component*>(mRatioSpinner.get()),
+                                       static_cast<juce::Component*>(mAttackSpinner.get()),
+                                       static_cast<juce::Component*>(mReleaseSpinner.get()),
+                                       static_cast<juce::Component*>(mGainSpinner.get()),
+                                       static_cast<juce::Component*>(mThresholdEditor.get()) })
+        if (focused != nullptr && focused == control)
+        {
+            control->giveAwayKeyboardFocus();
+            // A gain field hears of its focus loss only later, by message,
+            // when the band would already have changed.
+            if (control == mThresholdEditor.get())
+                textEditorFocusLost(*mThresholdEditor);
+        }
     mSelectedBand = juce::jlimit(0, 3, band);
     applyBandColours();
     // The spectrum panel is told the band as asked: -1 marks none there.
