@@ -622,19 +622,16 @@ void QuarnPanel::selectBand(int band)
     // it is committed as leaving the field commits it, before the controls
     // show the next band, and no band control keeps the focus.
     juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
-    for (juce::Component* control : { static_cast<juce::Component*>(mRatioSpinner.get()),
-                                       static_cast<juce::Component*>(mAttackSpinner.get()),
-                                       static_cast<juce::Component*>(mReleaseSpinner.get()),
-                                       static_cast<juce::Component*>(mGainSpinner.get()),
-                                       static_cast<juce::Component*>(mThresholdEditor.get()) })
-        if (focused != nullptr && focused == control)
-        {
-            control->giveAwayKeyboardFocus();
-            // A gain field hears of its focus loss only later, by message,
-            // when the band would already have changed.
-            if (control == mThresholdEditor.get())
-                textEditorFocusLost(*mThresholdEditor);
-        }
+    if (focused != nullptr
+        && (focused == mRatioSpinner.get() || focused == mAttackSpinner.get() || focused == mReleaseSpinner.get()
+            || focused == mGainSpinner.get() || focused == mThresholdEditor.get()))
+    {
+        focused->giveAwayKeyboardFocus();
+        // A gain field hears of its focus loss only later, by message, when
+        // the band would already have changed.
+        if (focused == mThresholdEditor.get())
+            textEditorFocusLost(*mThresholdEditor);
+    }
     mSelectedBand = juce::jlimit(0, 3, band);
     applyBandColours();
     // The spectrum panel is told the band as asked: -1 marks none there.
