@@ -618,6 +618,20 @@ void QuarnPanel::selectBand(int band)
 {
     if (band == mSelectedBand)
         return;
+    // An entry open in a band control belongs to the band it was typed for:
+    // it is committed as leaving the field commits it, before the controls
+    // show the next band, and no band control keeps the focus.
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr
+        && (focused == mRatioSpinner.get() || focused == mAttackSpinner.get() || focused == mReleaseSpinner.get()
+            || focused == mGainSpinner.get() || focused == mThresholdEditor.get()))
+    {
+        focused->giveAwayKeyboardFocus();
+        // A gain field hears of its focus loss only later, by message, when
+        // the band would already have changed.
+        if (focused == mThresholdEditor.get())
+            textEditorFocusLost(*mThresholdEditor);
+    }
     mSelectedBand = juce::jlimit(0, 3, band);
     applyBandColours();
     // The spectrum panel is told the band as asked: -1 marks none there.

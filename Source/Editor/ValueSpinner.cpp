@@ -81,7 +81,9 @@ void ValueSpinner::applySkin()
 
 void ValueSpinner::mouseDown(const juce::MouseEvent& e)
 {
-    if (hasKeyboardFocus(false))
+    // A field reached without a click still shows the unit: the press only
+    // opens it on release, as a plain click does, and places no caret.
+    if (hasKeyboardFocus(false) && !showsValueWithUnit())
         juce::TextEditor::mouseDown(e);
 }
 
@@ -121,7 +123,16 @@ void ValueSpinner::mouseUp(const juce::MouseEvent& e)
     }
     else if (hasKeyboardFocus(false))
     {
-        juce::TextEditor::mouseUp(e);
+        // Focused by Tab, the value with its unit fills the character limit:
+        // a click inside opens the bare number, all selected, ready for a new
+        // number, instead of dropping the selection.
+        if (e.mouseWasClicked() && showsValueWithUnit())
+        {
+            setText(getValueText(false), true);
+            selectAll();
+        }
+        else
+            juce::TextEditor::mouseUp(e);
     }
     else
     {
@@ -226,6 +237,12 @@ void ValueSpinner::centreText()
     const int x = (getWidth() - getTextWidth()) / 2;
     const int y = static_cast<int>(static_cast<float>((getHeight() - getTextHeight()) / 2) + mVerticalTextNudge);
     viewport->setTopLeftPosition(x, y);
+}
+
+bool ValueSpinner::showsValueWithUnit() const
+{
+    const juce::String text = getText();
+    return text == getValueText(true) && text != getValueText(false);
 }
 
 void ValueSpinner::refreshMouseCursor()

@@ -47,6 +47,8 @@ protected:
 
 private:
     void centreText();
+    // The field shows the held value with its unit, as when idle or focused by Tab.
+    bool showsValueWithUnit() const;
     static void refreshMouseCursor();
 
     bool mDragging = false;

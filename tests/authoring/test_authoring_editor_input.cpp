@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "QuarnAboutPanel.h"
 #include "QuarnPanel.h"
 #include "QuarnPlugin.h"
+#include "QuarnSpectrumPanel.h"
 #include "ValueSpinner.h"
 
 // Last: X's macros (None, Bool) would rename names in the headers above.
@@ -398,6 +401,139 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     click(logo);
     EXPECT_TRUE(panel->mAboutPanel->isShowing());
     EXPECT_EQ(panel->getIndexOfChildComponent(panel->mAboutPanel.get()), panel->getNumChildComponents() - 1);
+}
+
+// Whatever changes the selected band (a click in the spectrum view, the band
+// count shrinking under it), an entry open in a band control is committed to
+// the band it was typed for, as one plain write, and the controls then show
+// the new band with nothing left focused.
+TEST_P(EditorInput, AnEntryOpenWhenTheBandChangesLandsInTheBandItWasTypedFor)
+{
+    const auto setsOf = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const korva::SetRecord& s : tool.sets())
+            if (s.name == name)
+                found.push_back(s.value.toString());
+        return found;
+    };
+    // Centre of a band's span in the spectrum view, from the view's scale
+    // f = 10 + 5000 t^2 + 14990 t^4.
+    const auto position = [](double hz) {
+        return std::sqrt((std::sqrt(25000000.0 - 59960.0 * (10.0 - hz)) - 5000.0) / 29980.0);
+    };
+    const auto clickBand = [&](int band) {
+        const int n = tool.property(kWin, "NumBands").intValue;
+        const double lo = band == 0 ? 10.0 : tool.property(kWin, "Crossover" + std::to_string(band)).realValue;
+        const double hi = band == n - 1 ? 20000.0 : tool.property(kWin, "Crossover" + std::to_string(band + 1)).realValue;
+        const juce::Rectangle<int> view = panel->mSpectrumPanel->getBounds();
+        click({view.getX() + static_cast<int>(0.5 * (position(lo) + position(hi)) * view.getWidth()),
+               view.getY() + view.getHeight() * 2 / 5});
+        tool.pumpMessages(200);
+        ASSERT_EQ(panel->mSelectedBand, band) << "the click missed band " << band + 1;
+    };
+    const auto shrinkToThreeBands = [&] {
+        tool.setProperty(kWin, "NumBands", PropertyValue::ofInt(3));
+        tool.pumpMessages(200);
+    };
+
+    struct Case {
+        const char* what;
+        juce::Component* control;
+        int startBand;
+        const char* typed;
+        std::function<void()> changeBand;
+        int newBand;
+        const char* property;
+        float value;
+        const char* shownAfter;
+    };
+    const std::vector<Case> cases = {
+        {"release, spectrum click", panel->mReleaseSpinner.get(), 0, "5", [&] { clickBand(2); }, 2, "Band1Release", 5.0f,
+         "89.7ms"},
+        {"threshold field, spectrum click", panel->mThresholdEditor.get(), 0, "-7.5", [&] { clickBand(2); }, 2,
+         "Band1Threshold", -7.5f, "-12.3dB"},
+        {"attack, band removed", panel->mAttackSpinner.get(), 3, "7", shrinkToThreeBands, 2, "Band4Attack", 7.0f,
+         "14.3ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickBand(c.startBand);
+        tool.clearLogs();
+        click(centreOf(*c.control));
+        ASSERT_TRUE(c.control->hasKeyboardFocus(false));
+        type(c.typed);
+        c.changeBand();
+        ASSERT_EQ(panel->mSelectedBand, c.newBand);
+        tool.pumpMessages(200);
+
+        // One write, outside any group: its own undo step.
+        EXPECT_EQ(setsOf(c.property), std::vector<std::string>({PropertyValue::ofReal(c.value).toString()}));
+        EXPECT_TRUE(identical(tool.property(kWin, c.property), PropertyValue::ofReal(c.value)));
+        EXPECT_TRUE(tool.undoEvents().empty());
+        // Any other write stores what is stored already.
+        for (const korva::SetRecord& s : tool.sets())
+            if (s.name != c.property)
+                EXPECT_TRUE(identical(s.value, tool.property(kWin, s.name))) << s.name << " " << s.value.toString();
+        EXPECT_EQ(focused(), nullptr);
+        EXPECT_EQ(dynamic_cast<juce::TextEditor*>(c.control)->getText(), c.shownAfter);
+
+        // Clicking away afterwards has nothing left to write.
+        const size_t writes = tool.sets().size();
+        click(panelBackground());
+        tool.pumpMessages(200);
+        EXPECT_EQ(tool.sets().size(), writes);
+        EXPECT_EQ(dynamic_cast<juce::TextEditor*>(c.control)->getText(), c.shownAfter);
+
+        if (c.control == panel->mReleaseSpinner.get()) {
+            const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile(
+                juce::String("entry_then_band_change_") + (std::strcmp(GetParam(), "C") == 0 ? "C" : "comma") + ".png");
+            juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
+            std::system(("import -window root '" + shot.getFullPathName().toStdString() + "'").c_str());
+        }
+    }
+}
+
+// A spinner reached by Tab shows its value with the unit, all selected; a
+// click inside opens the bare number as a click on an idle spinner does, so
+// the typed number replaces it however many characters the display had.
+TEST_P(EditorInput, ASpinnerReachedByTabTakesATypedNumberAfterAClickInside)
+{
+    struct Case {
+        ValueSpinner* spinner;
+        const char* tabbed;
+        const char* opened;
+        const char* typed;
+        const char* write;
+    };
+    const std::vector<Case> cases = {
+        {panel->mAttackSpinner.get(), "12.3ms", "12.3", "42", "Band1Attack 42"},
+        {panel->mReleaseSpinner.get(), "87.7ms", "87.7", "250", "Band1Release 250"},
+        {panel->mRatioSpinner.get(), "4.5:1", "4.5", "6", "Band1Ratio 6"},
+        {panel->mWetMixSpinner.get(), "66.7%", "66.7", "25", "WetMix 25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spinner->getName());
+        click(visiblePointOf(*panel->mFocusEater));
+        for (int i = 0; i < 20 && focused() != c.spinner; ++i)
+            key(XK_Tab);
+        ASSERT_EQ(focused(), c.spinner);
+        EXPECT_EQ(c.spinner->getText(), c.tabbed);
+        tool.pumpMessages(150);
+        tool.clearLogs();
+
+        click(centreOf(*c.spinner));
+        EXPECT_TRUE(c.spinner->hasKeyboardFocus(false));
+        EXPECT_EQ(c.spinner->getText(), c.opened);
+        EXPECT_EQ(c.spinner->getHighlightedRegion(), juce::Range<int>(0, c.spinner->getText().length()));
+        type(c.typed);
+        key(XK_Return);
+        std::vector<std::string> writes;
+        for (const korva::SetRecord& s : tool.sets())
+            writes.push_back(s.name + " " + s.value.toString());
+        EXPECT_EQ(writes, std::vector<std::string>({c.write}));
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450); // the click's reset window closes
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, EditorInput, ::testing::Values("C", "de_DE.UTF-8"));

@@ -221,6 +221,65 @@ TEST(MainPanelOpenGL, ScaledSpectrumImageLinesUpWithTheCrossoverHandles)
     for (float hz : { 1000.0f, 10000.0f })
         EXPECT_NEAR(brightestNear(expectedX(hz)), expectedX(hz), 2.0f) << "the grid at " << hz << " Hz";
 
+    // The grid is drawn at the editor's scale, not only placed by it: its
+    // lines are one logical pixel wide and its labels have the skin's size.
+    const float viewTop = static_cast<float>(view.getY()) * scale;
+    const float viewHeight = static_cast<float>(view.getHeight()) * scale;
+    // A level line's height in the view, straight from the level axis.
+    const auto levelY = [&](double dB) {
+        return viewTop + static_cast<float>(std::log(std::pow(10.0, dB / 20.0) / 20.0) / std::log(0.0001)) * viewHeight;
+    };
+
+    // Width of a vertical grid line: the light it adds across a row, over the
+    // dark background above the curves, divided by what one fully covered
+    // pixel adds (screen blending: colour x (1 - background)).
+    const float lineColour = juce::Colours::white.withMultipliedBrightness(0.1f).getBrightness();
+    double widthSum = 0.0;
+    int widthRows = 0;
+    for (float hz : { 500.0f, 1000.0f, 5000.0f })
+    {
+        const int x = static_cast<int>(expectedX(hz));
+        // Rows between the +20 dB and +10 dB lines, clear of both and of the labels.
+        for (int y = static_cast<int>(levelY(20.0)) + 6; y < static_cast<int>(levelY(10.0)) - 6; ++y)
+        {
+            const auto at = [&](int c) { return static_cast<double>(image.getPixelAt(c, y).getBrightness()); };
+            const double background = (at(x - 7) + at(x - 6) + at(x + 6) + at(x + 7)) / 4.0;
+            double added = 0.0;
+            for (int c = x - 4; c <= x + 4; ++c)
+                added += at(c) - background;
+            widthSum += added / (lineColour * (1.0 - background));
+            ++widthRows;
+        }
+    }
+    ASSERT_GT(widthRows, 30);
+    // One logical pixel is 1.25 physical ones; the software renderer fills a
+    // whole-pixel rectangle under a fractional scale out to whole device
+    // pixels, so such a line covers two.
+    EXPECT_GE(widthSum / widthRows, scale - 0.1) << "grid line width in physical pixels";
+    EXPECT_LE(widthSum / widthRows, std::ceil(scale) + 0.1) << "grid line width in physical pixels";
+
+    // Label size: the extent of the ink of two frequency labels, drawn at the
+    // top left of their lines, against the same text in the skin's font.
+    const juce::Font labelFont = fontFromJson(activeSkin["grid_label_font"]);
+    for (const auto& [hz, text] : { std::pair<float, const char*>(500.0f, "500"), { 5000.0f, "5k" } })
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText(labelFont, text, 0.0f, 0.0f);
+        juce::Path outline;
+        glyphs.createPath(outline);
+        const juce::Rectangle<float> ink = outline.getBounds() * scale;
+
+        // Bright label pixels right of the line, above the +10 dB line.
+        juce::Rectangle<int> found;
+        const int x0 = static_cast<int>(expectedX(hz) + 2.5f * scale);
+        for (int y = static_cast<int>(viewTop) + 3; y < static_cast<int>(levelY(10.0)) - 3; ++y)
+            for (int x = x0; x < x0 + static_cast<int>(40.0f * scale); ++x)
+                if (image.getPixelAt(x, y).getBrightness() > 0.3f)
+                    found = found.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : found.getUnion({ x, y, 1, 1 });
+        EXPECT_NEAR(found.getWidth(), ink.getWidth(), 1.5f) << "label " << text;
+        EXPECT_NEAR(found.getHeight(), ink.getHeight(), 1.5f) << "label " << text;
+    }
+
     panel.reset();
     juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
     editortest::pump(50);
