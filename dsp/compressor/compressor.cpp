@@ -154,9 +154,7 @@ int comp_block_step(comp_impl_t* self, int num_samples, float* step, int* ran)
         self->block_peak = peak;
         /* A square that overflows counts as the loudest level there is, so
          * that the gain computer stays finite. */
-        if (!(peak <= FLT_MAX))
-            peak = FLT_MAX;
-        level_db = 10.0f * log10f(peak);
+        level_db = peak <= FLT_MAX ? 10.0f * log10f(peak) : korva_compressor_loudest_level_db();
     }
 
     float env_db = 20.0f * log10f(self->envelope);

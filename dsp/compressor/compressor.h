@@ -6,6 +6,9 @@
  * towards its target as an exponential ramp across the block. Input and
  * output gain are folded into that gain, so the gain at rest is their sum. */
 
+#include <float.h>
+#include <math.h>
+
 #include "dsp/core/alloc.h"
 #include "dsp/core/result.h"
 #include "dsp/core/util.h"
@@ -36,6 +39,15 @@ static inline int korva_compressor_params_valid(const korva_compressor_params_t*
            korva_isfinite(p->release_samples) && p->release_samples >= 0.001f &&
            korva_isfinite(p->input_gain_db) && korva_isfinite(p->output_gain_db) &&
            korva_isfinite(p->manual_sidechain_db);
+}
+
+/* The loudest level a block can measure, in dB: the level of the largest
+ * float, which a peak power that overflows counts as. Whoever judges how low
+ * a record can drive the gain must use this very figure: one a little lower
+ * lets through records whose gain then underflows. */
+static inline float korva_compressor_loudest_level_db(void)
+{
+    return 10.0f * log10f(FLT_MAX);
 }
 
 typedef struct korva_compressor_t korva_compressor_t;

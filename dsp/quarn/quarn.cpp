@@ -253,8 +253,7 @@ int rest_gain_ok(float gain_db)
  * a finite block can measure (or the manual level), computed as it does. */
 int lowest_gain_ok(const korva_compressor_params_t* cp)
 {
-    const float loudest_db = 385.3f; /* 10 log10 of the largest float */
-    float level_db = cp->use_manual_sidechain ? cp->manual_sidechain_db : loudest_db;
+    float level_db = cp->use_manual_sidechain ? cp->manual_sidechain_db : korva_compressor_loudest_level_db();
     float reduction_db = 0.0f;
     if (level_db + cp->input_gain_db > cp->threshold_db) {
         float excess = level_db + cp->input_gain_db - cp->threshold_db;

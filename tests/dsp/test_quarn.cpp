@@ -306,6 +306,18 @@ TEST(QuarnParams, ValidationTable)
     }
 }
 
+// One band at ratio 20 and the shortest attack, which reaches its target
+// within a block: the loudest level a block can measure, 10 log10 of the
+// largest float (385.318 dB), drives its gain to the smallest normal factor
+// at a threshold of -413.2032 dB.
+void steepest_band(korva_quarn_params_t& p, float threshold_db)
+{
+    p.num_bands = 1;
+    p.bands[0].ratio = 20.0f;
+    p.bands[0].attack_ms = 0.001f;
+    p.bands[0].threshold_db = threshold_db;
+}
+
 // Records that pass the value checks but that a part would refuse once the
 // engine has converted them, or whose gains single precision cannot hold as a
 // linear factor. Each is refused with -3 before anything is stored: the engine
@@ -362,6 +374,9 @@ TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
          KORVA_ERR_INVALID},
         {"input gain -800 dB made up by the output gain",
          [](korva_quarn_params_t& p) { p.input_gain_db = -800.0f; p.output_gain_db = 800.0f; }, KORVA_OK},
+        {"ratio 20, threshold -413.20 dB", [](korva_quarn_params_t& p) { steepest_band(p, -413.20f); }, KORVA_OK},
+        {"ratio 20, threshold -413.21 dB", [](korva_quarn_params_t& p) { steepest_band(p, -413.21f); },
+         KORVA_ERR_INVALID},
     };
     const korva_quarn_params_t good = quarn_defaults();
     // One row each, so that a failed assertion ends only its own row.
@@ -399,6 +414,26 @@ TEST(QuarnParams, RecordsThePartsCannotTakeAreRefusedAndNotKept)
         SCOPED_TRACE(tc.what);
         check(tc);
     }
+}
+
+// At the limit validation allows, the loudest block drives the gain to its
+// target, just above the smallest normal factor, and it stays there: a gain
+// that underflowed would be back at its resting 0 dB.
+TEST(QuarnParams, TheLowestGainValidationAllowsIsReachedAndHeld)
+{
+    Engine e;
+    korva_quarn_params_t p = quarn_defaults();
+    p.monitoring_enabled = 1;
+    steepest_band(p, -413.20f);
+    ASSERT_EQ(e.set(p), KORVA_OK);
+    std::vector<std::vector<float>> x(2, std::vector<float>(64));
+    for (int i = 0; i < 64; ++i)
+        x[0][i] = x[1][i] = i % 2 ? 3e38f : -3e38f;
+    ASSERT_EQ(e.run(x, {64}), KORVA_OK);
+    const double loudest_db = 10.0 * std::log10(double(std::numeric_limits<float>::max()));
+    const double target_db = -(loudest_db + 413.20) * 19.0 / 20.0;
+    EXPECT_NEAR(e.monitoring()->band_gains[0], target_db, 0.01);
+    EXPECT_LT(target_db, -758.59);
 }
 
 // ---- re-derivation and allocation ----
@@ -1369,3 +1404,4 @@ TEST(QuarnFailure, FailedReconfigurationIsSticky)
 }
 
 } // namespace
+

@@ -18,8 +18,8 @@
 // first one accepted. Checked: every result is a documented code; a refused
 // record changes nothing (both engines stay bit-identical, metering
 // included); a refusal is never kept; processing of an accepted record never
-// fails; finite input gives finite output, except in the buffer that carried
-// a bad sample.
+// fails; finite input, huge included, gives finite output; and the engine
+// recovers from a bad buffer (see Recovery).
 
 #include <cfloat>
 #include <climits>
@@ -156,12 +156,94 @@ std::uint32_t value_word(Reader& in, bool as_int)
     return bits;
 }
 
+// Whether a record lies within the ranges the effect's properties allow
+// (the fields no property sets: any value the engine accepts).
+bool within_ranges(const korva_quarn_params_t& p)
+{
+    auto in = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
+    if (!in(p.input_gain_db, -100.0f, 24.0f) || !in(p.output_gain_db, -100.0f, 24.0f) ||
+        !in(p.percent_wet, 0.0f, 100.0f) || !in(p.manual_sidechain_db, -200.0f, 24.0f))
+        return false;
+    for (float c : p.crossovers_hz)
+        if (!in(c, 5.0f, 20000.0f))
+            return false;
+    for (const auto& b : p.bands)
+        if (!in(b.threshold_db, -80.0f, 24.0f) || !in(b.ratio, 1.0f, 20.0f) || !in(b.gain_db, -24.0f, 24.0f) ||
+            !in(b.attack_ms, 1.0f, 999.9f) || !in(b.release_ms, 1.0f, 999.9f) ||
+            !in(b.manual_sidechain_db, -200.0f, 24.0f))
+            return false;
+    return true;
+}
+
+// The oracle for recovery from a bad buffer (NaN, infinite or huge samples):
+// afterwards, ordinary noise (amplitude 1e-3 to 1) must not come out of any
+// channel as all zeros for kRecoverySamples samples, judged only while no
+// record outside the properties' ranges has been in force since the last
+// reset (such a record may leave a band's gain at the smallest normal factor,
+// where products flush to zero, and its release may then take any time).
+// Within the ranges no setting silences the output: solo and bypass leave at
+// least one band heard, wet 0 % is unity gain, and the lowest gain there is,
+// reached after a block at the loudest level (-100 dB input, -24 dB band and
+// -100 dB output gain, threshold -80 dB, ratio 20), is about -571 dB, a
+// factor of 3e-29 that leaves the typical band samples of such noise (1e-6
+// and up, also for a band a few hertz wide) far above the smallest normal
+// float. The engine starts a channel's filters again at the end of the
+// 64-sample block that gave non-finite output, so the first ordinary buffer
+// after the bad one already sounds; 128 samples (two blocks) leave room for
+// buffers of a single sample that may happen to be 0.
+class Recovery {
+public:
+    static constexpr long kRecoverySamples = 128;
+
+    void arm(int channels)
+    {
+        awaiting_ = true;
+        watch(channels);
+    }
+    void disarm() { awaiting_ = false; }
+    // The channel count changed while waiting: watch the new channels afresh.
+    void rechannel(int channels)
+    {
+        if (awaiting_)
+            watch(channels);
+    }
+    // An ordinary buffer of n samples per channel, channel-major in out.
+    void observe(const std::vector<float>& out, int channels, int n)
+    {
+        if (!awaiting_)
+            return;
+        bool all = true;
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < n && !heard_[std::size_t(c)]; ++i)
+                heard_[std::size_t(c)] = out[std::size_t(c) * std::size_t(n) + std::size_t(i)] != 0.0f;
+            all = all && heard_[std::size_t(c)];
+        }
+        quiet_ += n;
+        if (all)
+            awaiting_ = false;
+        else if (quiet_ >= kRecoverySamples)
+            finding("process: a channel stays silent on ordinary noise after a bad buffer");
+    }
+
+private:
+    void watch(int channels)
+    {
+        heard_.assign(std::size_t(channels), 0);
+        quiet_ = 0;
+    }
+    bool awaiting_ = false;
+    std::vector<char> heard_;
+    long quiet_ = 0;
+};
+
 struct Session {
     Engine* main = nullptr;
     Engine* twin = nullptr;
     korva_quarn_params_t proposed; // the record the next hand-over offers
     korva_quarn_params_t current;  // the record in force
     bool failed = false;           // -1 kept after a refused allocation
+    bool strayed = false;          // a record outside the ranges in force since the last reset
+    Recovery recovery;
 
     Session()
     {
@@ -184,6 +266,8 @@ struct Session {
         current = korva_test::quarn_defaults();
         proposed = current;
         failed = false;
+        strayed = false;
+        recovery.disarm();
     }
 
     void hand_over()
@@ -202,7 +286,10 @@ struct Session {
             failed = true;
             return;
         }
+        if (proposed.num_channels != current.num_channels)
+            recovery.rechannel(proposed.num_channels);
         current = proposed;
+        strayed = strayed || !within_ranges(current);
     }
 
     // Attaches fresh input to both engines and processes it; the buffers are
@@ -259,10 +346,16 @@ struct Session {
         check(rm == KORVA_OK, "process: an accepted record failed in processing");
         check(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0,
               "process: output differs from the twin's (a refused record left a trace)");
-        if (!bad && n > 0) {
+        if (n == 0)
+            return;
+        if (std::isfinite(bad_value)) {
             for (float v : a)
                 check(std::isfinite(v), "process: non-finite output from finite input");
         }
+        if (bad)
+            recovery.arm(channels);
+        else if (amp >= 1e-3f && !strayed)
+            recovery.observe(a, channels, n);
     }
 
     void reset()
@@ -270,6 +363,8 @@ struct Session {
         int rm = main->q->reset(main->q);
         check(rm == twin->q->reset(twin->q), "reset: twin disagrees");
         check(rm == (failed ? KORVA_ERR_ALLOC : KORVA_OK), "reset: unexpected code");
+        if (rm == KORVA_OK)
+            strayed = !within_ranges(current);
     }
 
     void misattach(Reader& in)

@@ -343,8 +343,9 @@ TEST_F(RenderCommand, OutputThatIsTheInputIsRefused)
     EXPECT_EQ(Slurp(in), before);
 }
 
-// One NaN sample in the input: the render completes, says how many samples
-// were not finite and where the first one lies, and the output is finite.
+// A NaN and an infinite sample in the input: the render completes, says how
+// many samples were not finite and where the first one lies, and the output is
+// finite and sounds again right after the buffer that carried a bad sample.
 TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
 {
     const int frames = 48000;
@@ -367,12 +368,24 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
     std::vector<float> y(x.size());
     sf_readf_float(f, y.data(), frames);
     sf_close(f);
-    // The buffers that carried the bad samples may be lost; every other is finite.
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        const std::size_t buffer = i / 2 / 1024;
-        if (buffer == 12000 / 1024 || buffer == 30000 / 1024)
+    // The buffers that carried the bad samples may be lost; every other is
+    // finite, and as loud as the input to within 3 dB: neither channel falls
+    // silent after its bad sample. The sine is far below every threshold, so
+    // the crossovers alone shape it (the output is all-pass filtered input).
+    const std::size_t buffers = static_cast<std::size_t>(frames) / 1024;
+    for (std::size_t b = 0; b < buffers; ++b) {
+        if (b == 12000 / 1024 || b == 30000 / 1024)
             continue;
-        ASSERT_TRUE(std::isfinite(y[i])) << "sample " << i;
+        for (std::size_t c = 0; c < 2; ++c) {
+            double in2 = 0.0, out2 = 0.0;
+            for (std::size_t i = b * 1024; i < (b + 1) * 1024; ++i) {
+                ASSERT_TRUE(std::isfinite(y[2 * i + c])) << "sample " << i << " channel " << c;
+                in2 += double(x[2 * i + c]) * x[2 * i + c];
+                out2 += double(y[2 * i + c]) * y[2 * i + c];
+            }
+            const double changeDb = 10.0 * std::log10((out2 + 1e-30) / in2);
+            ASSERT_NEAR(changeDb, 0.0, 3.0) << "buffer " << b << " channel " << c;
+        }
     }
 }
 
