@@ -425,9 +425,12 @@ protected:
             static_cast<V1::GUIWindows*>(topInst->entry(kInterfaceGUIWindows)->m_instance));
         topDialog = tool.openDialog(topInst);
         ASSERT_NE(topDialog, nullptr);
-        // Offset, so that both editors can be seen.
-        XMoveWindow(x, KorvaNativeWindow(topDialog), 320, 260);
-        XSync(x, False);
+        // Offset, so that both editors can be seen; through the window
+        // layer's own connection, which created the window.
+        Display* layer = static_cast<Display*>(KorvaDisplay());
+        ASSERT_NE(layer, nullptr);
+        XMoveWindow(layer, KorvaNativeWindow(topDialog), 320, 200);
+        XSync(layer, False);
         ASSERT_TRUE(pumpUntil([&] { return topPlugin->panel() != nullptr && topPlugin->panel()->isShowing(); }));
         tool.pumpMessages(200);
         panel = topPlugin->panel();
@@ -544,6 +547,32 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
         EXPECT_EQ(static_cast<float>((under->*d.slider)->getValue()), static_cast<float>(s.getValue())) << d.property;
         EXPECT_EQ((under->*d.field)->getText(), (panel->*d.field)->getText()) << d.property;
         EXPECT_NE((under->*d.field)->getText(), before) << d.property;
+    }
+    // The same with a crossover handle in the spectrum view.
+    {
+        tool.clearLogs();
+        CrossoverDragger& handle = *panel->mSpectrumPanel->mCrossover2;
+        const juce::Point<int> grip = panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
+        moveTo(grip);
+        button(true);
+        for (int i = 1; i <= 3; ++i)
+            moveTo(grip + juce::Point<int>(-9 * i, 0));
+        const juce::Point<int> end = onScreen(grip + juce::Point<int>(-36, 0));
+        XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
+        button(false);
+        tool.pumpMessages(300);
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_EQ(undo.size(), 2u);
+        EXPECT_EQ(undo[1].name, "Change Crossover");
+        EXPECT_EQ(undo[0].setsBefore, 0u);
+        EXPECT_EQ(undo[1].setsBefore, tool.sets().size());
+        EXPECT_GE(tool.sets().size(), 2u);
+        for (const korva::SetRecord& w : tool.sets())
+            EXPECT_EQ(w.name, "Crossover2");
+        const float stored = tool.property(kWin, "Crossover2").realValue;
+        EXPECT_LT(stored, 1234.5f);
+        EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getFrequency(), stored);
+        EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getX(), handle.getX());
     }
     tool.pumpMessages(450); // no double click with what follows
 
