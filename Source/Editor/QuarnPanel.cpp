@@ -790,16 +790,13 @@ void QuarnPanel::actionListenerCallback(const juce::String& message)
     QuarnParamManager& model = *mParamManager;
     const int band = mSelectedBand;
 
-    const auto showGain = [this](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
-        // A slider that already holds the stored value leaves it alone: set
-        // again from the 32-bit value it would see a change and write once
-        // more, after a drag's undo group has closed.
+    const auto showGain = [](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
+        // Following the stored value is not a change by the user: the slider
+        // is set silently, or it would write the value again (in every open
+        // editor of the effect, after a drag's undo group has closed). One
+        // that holds the value already, as during its own drag, keeps it.
         if (!sameBits(static_cast<float>(slider.getValue()), v))
-        {
-            slider.setValue(v, juce::sendNotificationAsync);
-            // The slider may have rounded v to its step; its echo writes v.
-            mGainEchoes[gainSliderIndex(&slider)] = { slider.getValue(), v, true };
-        }
+            slider.setValue(v, juce::dontSendNotification);
         editor.setText(gainFieldText(v, silenceSign), false);
     };
 
@@ -946,11 +943,6 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
     }
 }
 
-int QuarnPanel::gainSliderIndex(const juce::Slider* slider) const
-{
-    return slider == mInputGainSlider.get() ? 0 : slider == mOutputGainSlider.get() ? 1 : 2;
-}
-
 float QuarnPanel::storedGainFieldValue(const juce::TextEditor& field) const
 {
     if (&field == mInputGainEditor.get())
@@ -964,13 +956,7 @@ void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    float v = static_cast<float>(slider->getValue());
-    // The echo of a value set by a message writes the stored value itself,
-    // not the slider's rounding of it.
-    GainEcho& echo = mGainEchoes[gainSliderIndex(slider)];
-    if (echo.pending && slider->getValue() == echo.shown)
-        v = echo.stored;
-    echo.pending = false;
+    const float v = static_cast<float>(slider->getValue());
     if (slider == mThresholdSlider.get())
         mParamManager->setBandThreshold(mSelectedBand, v);
     else if (slider == mInputGainSlider.get())
@@ -983,8 +969,6 @@ void QuarnPanel::sliderDragStarted(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    // From here on the slider's value is the user's.
-    mGainEchoes[gainSliderIndex(slider)].pending = false;
     const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
                        : slider == mOutputGainSlider.get() ? "Change Output Gain"
                        : slider == mThresholdSlider.get()  ? "Change Band Threshold"

@@ -128,18 +128,6 @@ private:
     // The stored value of a gain field's property, as its message shows it.
     void refreshGainField(juce::TextEditor& editor);
     float storedGainFieldValue(const juce::TextEditor& field) const;
-    // 0 input, 1 output, 2 threshold.
-    int gainSliderIndex(const juce::Slider* slider) const;
-
-    // A gain slider set by a message reports the change later; its echo
-    // writes the stored value, unless the user has moved the slider since.
-    struct GainEcho
-    {
-        double shown = 0.0; // the slider's value after it was set
-        float stored = 0.0f;
-        bool pending = false;
-    };
-    GainEcho mGainEchoes[3];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuarnPanel)
 };

@@ -121,9 +121,9 @@ void SidechainPanel::actionListenerCallback(const juce::String& message)
     if (message == "SidechainMode")
     {
         const int mode = mParamManager->getSidechainMode();
-        // The combo echoes the mode back through comboBoxChanged; it does so
-        // only when its selection actually changes, so an echo cannot repeat.
-        mSidechainMode->setSelectedId(mode + 1, juce::sendNotificationAsync);
+        // Following the stored mode is not a choice by the user: the combo
+        // is set silently, so that no open editor writes the mode back.
+        mSidechainMode->setSelectedId(mode + 1, juce::dontSendNotification);
         updateDescription();
         mOutputParam->setEnabled(mode == WriteSingle || mode == WriteMultiple);
     }

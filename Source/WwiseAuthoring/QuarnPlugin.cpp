@@ -1,6 +1,7 @@
 #include "QuarnPlugin.h"
 
 #include <cstring>
+#include <map>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,12 +46,20 @@ void frameworkReleased()
         KorvaRemoveMessageLoopHook(&serveFramework, nullptr);
 }
 
+// Open editors per effect, keyed by the effect's property set, which every
+// frontend of that effect shares: "GUIVisible" (the effect's monitoring)
+// stays true until the last of them closes. The UI thread only.
+std::map<const void*, int> g_openEditors;
+
 } // namespace
 
-QuarnPlugin::QuarnPlugin() : mHwnd(nullptr) {}
+QuarnPlugin::QuarnPlugin() : mHwnd(nullptr), mEditorCounted(false) {}
 
 QuarnPlugin::~QuarnPlugin()
 {
+    // Destroyed with its editor open: the editor no longer counts, but
+    // nothing is written.
+    editorGone();
     mPanel.reset();
     mProperties.reset();
     if (mJuceInitialiser) {
@@ -145,15 +154,38 @@ void QuarnPlugin::openEditor()
 
     mProperties->broadcastAll();
     mPanel->resized();
+    if (!mEditorCounted) {
+        ++g_openEditors[effectKey()];
+        mEditorCounted = true;
+    }
     mProperties->setBoolProperty(L"GUIVisible", true);
+}
+
+const void* QuarnPlugin::effectKey() const
+{
+    return RequestedHostInterface<AK::Wwise::Plugin::V2::PropertySet>::m_instance;
+}
+
+bool QuarnPlugin::editorGone()
+{
+    if (!mEditorCounted)
+        return false;
+    mEditorCounted = false;
+    const auto it = g_openEditors.find(effectKey());
+    if (it == g_openEditors.end() || --it->second > 0)
+        return false;
+    g_openEditors.erase(it);
+    return true;
 }
 
 void QuarnPlugin::closeEditor()
 {
     mHwnd = nullptr;
     mPanel.reset();
+    const bool last = editorGone();
     if (mProperties) {
-        mProperties->setBoolProperty(L"GUIVisible", false);
+        if (last)
+            mProperties->setBoolProperty(L"GUIVisible", false);
         mProperties->enableBroadcaster(false);
     }
     mProperties.reset();

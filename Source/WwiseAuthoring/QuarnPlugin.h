@@ -86,11 +86,18 @@ public:
 private:
     void openEditor();
     void closeEditor();
+    // The effect this frontend shows: the property set it shares with the
+    // effect's other frontends.
+    const void* effectKey() const;
+    // Takes this frontend's open editor off its effect's count; true when it
+    // was the effect's last.
+    bool editorGone();
 
     HWND mHwnd;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuceInitialiser;
     std::unique_ptr<QuarnWwiseProperties> mProperties;
     std::unique_ptr<QuarnPanel> mPanel;
+    bool mEditorCounted; // this frontend's open editor is in its effect's count
 };
 
 #endif

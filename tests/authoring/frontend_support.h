@@ -27,8 +27,10 @@ const AkPluginParamID kGuiVisibleParam = 57;
 
 // Records of `buffers` buffers of `length` frames of a two-channel signal
 // (a sine on the left, a quieter one on the right) through the library's
-// effect with its default settings.
-inline std::vector<Record> effectRecords(const std::string& library, int buffers, int length)
+// effect with its default settings, its monitoring on or (as "GUIVisible"
+// false leaves it) off.
+inline std::vector<Record> effectRecords(const std::string& library, int buffers, int length,
+                                         bool monitoring = true)
 {
     std::vector<Record> records;
     standin::PluginLibrary lib;
@@ -46,7 +48,7 @@ inline std::vector<Record> effectRecords(const std::string& library, int buffers
     format.uSampleRate = 48000;
     format.channelConfig = AkChannelConfig(2, AK_SPEAKER_SETUP_STEREO);
     EXPECT_EQ(effect.Init(format, nullptr, 0), AK_Success);
-    EXPECT_EQ(effect.SetBool(kGuiVisibleParam, true), AK_Success);
+    EXPECT_EQ(effect.SetBool(kGuiVisibleParam, monitoring), AK_Success);
 
     std::vector<std::vector<float>> audio(2, std::vector<float>(static_cast<std::size_t>(buffers * length)));
     for (std::size_t i = 0; i < audio[0].size(); ++i) {

@@ -18,12 +18,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "AuthoringTool.h"
+#include "CrossoverDragger.h"
 #include "KorvantheQuarnAuthoring.h"
 #include "QuarnAboutPanel.h"
+#include "QuarnLookAndFeel.h"
 #include "QuarnPanel.h"
 #include "QuarnPlugin.h"
 #include "QuarnSpectrumPanel.h"
+#include "QuarnWwiseProperties.h"
+#include "SidechainPanel.h"
 #include "ValueSpinner.h"
+#include "authoring/frontend_support.h"
 
 // Last: X's macros (None, Bool) would rename names in the headers above.
 #include <X11/Xlib.h>
@@ -362,8 +367,9 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     ASSERT_FALSE(writes().empty());
     EXPECT_EQ(focused(), nullptr);
     tool.pumpMessages(150);
-    // The slider, set by the model's message, echoes the stored value once.
-    EXPECT_EQ(writes(), std::vector<std::string>(2, "Band1Threshold -7.5"));
+    // The slider, set by the model's message, follows without writing.
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Threshold -7.5"}));
+    EXPECT_EQ(panel->mThresholdSlider->getValue(), -7.5);
     EXPECT_EQ(panel->mThresholdEditor->getText(), "-7.5dB");
 
     tool.clearLogs();
@@ -470,10 +476,11 @@ TEST_P(EditorInput, AnEntryOpenWhenTheBandChangesLandsInTheBandItWasTypedFor)
         EXPECT_EQ(setsOf(c.property), std::vector<std::string>({PropertyValue::ofReal(c.value).toString()}));
         EXPECT_TRUE(identical(tool.property(kWin, c.property), PropertyValue::ofReal(c.value)));
         EXPECT_TRUE(tool.undoEvents().empty());
-        // Any other write stores what is stored already.
-        for (const korva::SetRecord& s : tool.sets())
-            if (s.name != c.property)
-                EXPECT_TRUE(identical(s.value, tool.property(kWin, s.name))) << s.name << " " << s.value.toString();
+        // Nothing else is written by the editor (the band count is the tool's own change).
+        for (const korva::SetRecord& s : tool.sets()) {
+            if (s.name != c.property && s.name != "NumBands")
+                ADD_FAILURE() << "also written: " << s.name << " " << s.value.toString();
+        }
         EXPECT_EQ(focused(), nullptr);
         EXPECT_EQ(dynamic_cast<juce::TextEditor*>(c.control)->getText(), c.shownAfter);
 
@@ -537,5 +544,262 @@ TEST_P(EditorInput, ASpinnerReachedByTabTakesATypedNumberAfterAClickInside)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, EditorInput, ::testing::Values("C", "de_DE.UTF-8"));
+
+// The effect's editor opened a second time, over the first (as a user opens
+// it twice): the person's hands work on the top one, `under` follows.
+class TwoEditors : public EditorInput {
+protected:
+    void SetUp() override
+    {
+        EditorInput::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        under = panel;
+        topInst = tool.instantiate(*tool.findClass(kInterfaceGUIWindows));
+        ASSERT_NE(topInst, nullptr);
+        topPlugin = static_cast<QuarnPlugin*>(
+            static_cast<V1::GUIWindows*>(topInst->entry(kInterfaceGUIWindows)->m_instance));
+        topDialog = tool.openDialog(topInst);
+        ASSERT_NE(topDialog, nullptr);
+        // Offset, so that both editors can be seen; through the window
+        // layer's own connection, which created the window.
+        Display* layer = static_cast<Display*>(KorvaDisplay());
+        ASSERT_NE(layer, nullptr);
+        XMoveWindow(layer, KorvaNativeWindow(topDialog), 320, 200);
+        XSync(layer, False);
+        ASSERT_TRUE(pumpUntil([&] { return topPlugin->panel() != nullptr && topPlugin->panel()->isShowing(); }));
+        tool.pumpMessages(200);
+        panel = topPlugin->panel();
+    }
+
+    void TearDown() override
+    {
+        if (topDialog)
+            tool.closeDialog(topDialog);
+        if (topInst)
+            tool.destroy(topInst);
+        EditorInput::TearDown();
+    }
+
+    std::vector<std::string> writes() const
+    {
+        std::vector<std::string> all;
+        for (const korva::SetRecord& s : tool.sets())
+            all.push_back(s.name + " " + s.value.toString());
+        return all;
+    }
+
+    bool guiVisible() const { return tool.property(kWin, "GUIVisible").boolValue; }
+
+    QuarnPanel* under = nullptr;
+    ToolInstance* topInst = nullptr;
+    QuarnPlugin* topPlugin = nullptr;
+    HWND topDialog = nullptr;
+};
+
+TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWriting)
+{
+    // A change made elsewhere (the tool's own property view): both editors
+    // show it, and neither writes anything back.
+    tool.clearLogs();
+    struct Follow {
+        const char* name;
+        PropertyValue value;
+        std::function<bool(QuarnPanel&)> shows;
+    };
+    const Follow follows[] = {
+        {"Band1Threshold", PropertyValue::ofReal(-12.5f),
+         [](QuarnPanel& p) { return p.mThresholdSlider->getValue() == -12.5 && p.mThresholdEditor->getText() == "-12.5dB"; }},
+        {"InputGain", PropertyValue::ofReal(-3.5f),
+         [](QuarnPanel& p) { return p.mInputGainSlider->getValue() == -3.5 && p.mInputGainEditor->getText() == "-3.5dB"; }},
+        {"OutputGain", PropertyValue::ofReal(2.5f),
+         [](QuarnPanel& p) { return p.mOutputGainSlider->getValue() == 2.5 && p.mOutputGainEditor->getText() == "2.5dB"; }},
+        {"Band1Attack", PropertyValue::ofReal(42.0f), [](QuarnPanel& p) { return p.mAttackSpinner->getText() == "42.0ms"; }},
+        {"WetMix", PropertyValue::ofReal(55.0f), [](QuarnPanel& p) { return p.mWetMixSpinner->getText() == "55.0%"; }},
+        {"LimitOutput", PropertyValue::ofBool(true), [](QuarnPanel& p) { return p.mLimitToggle->getToggleState(); }},
+        {"BypassLFE", PropertyValue::ofBool(true), [](QuarnPanel& p) { return !p.mToggleLFE->getToggleState(); }},
+        {"Crossover1", PropertyValue::ofReal(250.0f),
+         [](QuarnPanel& p) { return p.mSpectrumPanel->mCrossover1->getFrequency() == 250.0f; }},
+        {"Band2Solo", PropertyValue::ofBool(true),
+         [](QuarnPanel& p) { return p.mSpectrumPanel->mSoloButtons[1]->getToggleState(); }},
+        {"SidechainMode", PropertyValue::ofInt(2),
+         [](QuarnPanel& p) {
+             return p.mSidechainToggle->getToggleState() && p.mSidechainPanel->mSidechainMode->getSelectedId() == 3;
+         }},
+        {"SidechainOutputName", PropertyValue::ofString("Other_Level"),
+         [](QuarnPanel& p) { return p.mSidechainPanel->mOutputParam->getText() == "Other_Level"; }},
+    };
+    for (const Follow& f : follows) {
+        ASSERT_TRUE(tool.setProperty(kWin, f.name, f.value)) << f.name;
+        tool.pumpMessages(150);
+        EXPECT_TRUE(f.shows(*panel)) << f.name << " in the top editor";
+        EXPECT_TRUE(f.shows(*under)) << f.name << " in the other editor";
+        EXPECT_EQ(writes(), std::vector<std::string>()) << "after " << f.name;
+        EXPECT_TRUE(tool.undoEvents().empty()) << f.name;
+        tool.clearLogs();
+    }
+
+    // A quick drag of each slider in the top editor: press on the thumb,
+    // three moves, let go at once. Every write lies inside its one group.
+    const struct {
+        std::unique_ptr<juce::Slider> QuarnPanel::*slider;
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        const char* property;
+        const char* group;
+        juce::Point<int> step;
+    } drags[] = {
+        {&QuarnPanel::mThresholdSlider, &QuarnPanel::mThresholdEditor, "Band1Threshold", "Change Band Threshold", {9, 0}},
+        {&QuarnPanel::mInputGainSlider, &QuarnPanel::mInputGainEditor, "InputGain", "Change Input Gain", {0, -9}},
+        {&QuarnPanel::mOutputGainSlider, &QuarnPanel::mOutputGainEditor, "OutputGain", "Change Output Gain", {0, -9}},
+    };
+    for (const auto& d : drags) {
+        tool.clearLogs();
+        juce::Slider& s = *(panel->*d.slider);
+        const bool vertical = s.isVertical();
+        const int along = static_cast<int>(s.getPositionOfValue(s.getValue()));
+        const juce::Point<int> thumb =
+            panel->getLocalPoint(&s, vertical ? juce::Point<int>(s.getWidth() / 2, along) : juce::Point<int>(along, s.getHeight() / 2));
+        const juce::String before = (under->*d.field)->getText();
+        moveTo(thumb);
+        button(true);
+        for (int i = 1; i <= 3; ++i)
+            moveTo(thumb + d.step * i);
+        const juce::Point<int> end = onScreen(thumb + d.step * 4);
+        XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
+        button(false);
+        tool.pumpMessages(300);
+
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_EQ(undo.size(), 2u) << d.property;
+        EXPECT_TRUE(undo[0].open);
+        EXPECT_FALSE(undo[1].open);
+        EXPECT_EQ(undo[1].name, d.group);
+        EXPECT_EQ(undo[0].setsBefore, 0u) << d.property;
+        EXPECT_EQ(undo[1].setsBefore, tool.sets().size()) << d.property << ": written after its group";
+        EXPECT_GE(tool.sets().size(), 2u) << d.property;
+        for (const korva::SetRecord& w : tool.sets())
+            EXPECT_EQ(w.name, d.property);
+        // The other editor shows where the drag ended.
+        EXPECT_EQ(static_cast<float>((under->*d.slider)->getValue()), static_cast<float>(s.getValue())) << d.property;
+        EXPECT_EQ((under->*d.field)->getText(), (panel->*d.field)->getText()) << d.property;
+        EXPECT_NE((under->*d.field)->getText(), before) << d.property;
+    }
+    // The same with a crossover handle in the spectrum view.
+    {
+        tool.clearLogs();
+        CrossoverDragger& handle = *panel->mSpectrumPanel->mCrossover2;
+        const juce::Point<int> grip = panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
+        moveTo(grip);
+        button(true);
+        for (int i = 1; i <= 3; ++i)
+            moveTo(grip + juce::Point<int>(-9 * i, 0));
+        const juce::Point<int> end = onScreen(grip + juce::Point<int>(-36, 0));
+        XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
+        button(false);
+        tool.pumpMessages(300);
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_EQ(undo.size(), 2u);
+        EXPECT_EQ(undo[1].name, "Change Crossover");
+        EXPECT_EQ(undo[0].setsBefore, 0u);
+        EXPECT_EQ(undo[1].setsBefore, tool.sets().size());
+        EXPECT_GE(tool.sets().size(), 2u);
+        for (const korva::SetRecord& w : tool.sets())
+            EXPECT_EQ(w.name, "Crossover2");
+        const float stored = tool.property(kWin, "Crossover2").realValue;
+        EXPECT_LT(stored, 1234.5f);
+        EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getFrequency(), stored);
+        EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getX(), handle.getX());
+    }
+    tool.pumpMessages(450); // no double click with what follows
+
+    // Typed commits and a toggle click in the top editor: each is one write,
+    // outside any group, and the other editor shows it.
+    tool.clearLogs();
+    click(centreOf(*panel->mThresholdEditor));
+    type("-7.5");
+    key(XK_Return);
+    tool.pumpMessages(150);
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Threshold -7.5"}));
+    EXPECT_EQ(under->mThresholdEditor->getText(), "-7.5dB");
+    EXPECT_EQ(under->mThresholdSlider->getValue(), -7.5);
+
+    tool.clearLogs();
+    click(centreOf(*panel->mReleaseSpinner));
+    type("55");
+    key(XK_Return);
+    tool.pumpMessages(150);
+    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Release 55"}));
+    EXPECT_EQ(under->mReleaseSpinner->getText(), "55.0ms");
+
+    tool.pumpMessages(450);
+    tool.clearLogs();
+    click(visiblePointOf(*panel->mLimitToggle));
+    tool.pumpMessages(150);
+    EXPECT_EQ(writes(), std::vector<std::string>({"LimitOutput false"}));
+    EXPECT_FALSE(under->mLimitToggle->getToggleState());
+    EXPECT_TRUE(tool.undoEvents().empty());
+}
+
+
+// "GUIVisible" turns the running effect's monitoring on: it stays true while
+// any editor of the effect is open, whichever closes first, and an editor of
+// another effect has no say in it.
+TEST_P(TwoEditors, GUIVisibleStaysTrueUntilTheLastEditorOfTheEffectCloses)
+{
+    // As the effect runs: it monitors, and posts records, by "GUIVisible".
+    const auto effectRecords = [](const AuthoringTool& t) {
+        return frontend_test::effectRecords(KORVA_EFFECT_LIBRARY, 2, 512,
+                                            t.property(kWin, "GUIVisible").boolValue);
+    };
+    const auto metering = [](QuarnPanel& p) { return p.mLookAndFeel->getZone(p.mInputGainSlider.get(), 0).visible; };
+    EXPECT_TRUE(guiVisible());
+    EXPECT_FALSE(metering(*under));
+
+    // Another effect with its editor open.
+    AuthoringTool other;
+    std::string error;
+    ASSERT_TRUE(other.loadPropertyDescription(kProperties, error)) << error;
+    ASSERT_TRUE(other.loadContainer(&GetPluginContainerKorvantheQuarn, error)) << error;
+    ToolInstance* otherInst = other.instantiate(*other.findClass(kInterfaceGUIWindows));
+    ASSERT_NE(otherInst, nullptr);
+    const auto* otherPlugin =
+        static_cast<QuarnPlugin*>(static_cast<V1::GUIWindows*>(otherInst->entry(kInterfaceGUIWindows)->m_instance));
+    HWND otherDialog = other.openDialog(otherInst);
+    ASSERT_NE(otherDialog, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return otherPlugin->panel() != nullptr; }));
+    tool.pumpMessages(100);
+    EXPECT_TRUE(other.property(kWin, "GUIVisible").boolValue);
+
+    // The top editor closes: the one under it keeps its meters.
+    tool.clearLogs();
+    tool.closeDialog(topDialog);
+    topDialog = nullptr;
+    tool.pumpMessages(50);
+    EXPECT_TRUE(guiVisible());
+    EXPECT_EQ(writes(), std::vector<std::string>());
+    const std::vector<frontend_test::Record> records = effectRecords(tool);
+    ASSERT_EQ(records.size(), 2u);
+    tool.notifyMonitorData(records);
+    // (Shown until records stop for 100 ms.)
+    EXPECT_TRUE(pumpUntil([&] { return metering(*under); }, 500));
+    EXPECT_EQ(plugin->properties()->getMonitorSampleRate(), 48000);
+
+    // The other effect's editor closes: only that effect stops monitoring.
+    other.closeDialog(otherDialog);
+    EXPECT_FALSE(other.property(kWin, "GUIVisible").boolValue);
+    EXPECT_TRUE(guiVisible());
+    EXPECT_EQ(writes(), std::vector<std::string>());
+
+    // The last editor of the effect closes; opening any editor sets it again.
+    tool.closeDialog(dialog);
+    dialog = nullptr;
+    EXPECT_EQ(writes(), std::vector<std::string>({"GUIVisible false"}));
+    EXPECT_TRUE(effectRecords(tool).empty());
+    topDialog = tool.openDialog(topInst);
+    ASSERT_TRUE(pumpUntil([&] { return topPlugin->panel() != nullptr; }));
+    EXPECT_TRUE(guiVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TwoEditors, ::testing::Values("C", "de_DE.UTF-8"));
 
 } // namespace

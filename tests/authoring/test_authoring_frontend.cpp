@@ -439,19 +439,9 @@ TEST_F(Editor, OpensOnItsOwnMessageAfterInitAndMigratesLegacyProperties)
     std::vector<std::string> writes;
     for (const auto& s : tool.sets())
         writes.push_back(s.name);
-    ASSERT_GE(writes.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + 4),
-              (std::vector<std::string>{"SidechainMode", "UseSidechain", "Version", "GUIVisible"}));
-    // Then only the editor's echoes of what it was told: the sidechain
-    // panel's mode and the input gain slider, each with the stored value.
-    for (std::size_t i = 4; i < writes.size(); ++i) {
-        if (writes[i] == "SidechainMode")
-            EXPECT_EQ(tool.sets()[i].value, PropertyValue::ofInt(1));
-        else if (writes[i] == "InputGain")
-            EXPECT_EQ(tool.sets()[i].value, PropertyValue::ofReal(-7.5f));
-        else
-            ADD_FAILURE() << "unexpected write of " << writes[i];
-    }
+    // Nothing else: the editor follows what it was told without writing it
+    // back (the sidechain mode and the input gain differ from its defaults).
+    EXPECT_EQ(writes, (std::vector<std::string>{"SidechainMode", "UseSidechain", "Version", "GUIVisible"}));
 
     // The editor read its state from the messages sent once it listened.
     auto* inputGain = dynamic_cast<juce::TextEditor*>(findNamed(p->panel(), "mInputGainEditor"));
@@ -935,6 +925,16 @@ TEST_F(Editor, DestroyingTheFrontendWithItsEditorOpenWritesNothing)
     EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
     DestroyWindow(d);
     tool.pumpMessages(10);
+
+    // The destroyed editor no longer counts as open: the effect's next
+    // editor is its only one, and closing it ends "GUIVisible".
+    HWND again = open(inst);
+    ASSERT_NE(plugin(inst)->panel(), nullptr);
+    tool.clearLogs();
+    tool.closeDialog(again);
+    ASSERT_EQ(tool.sets().size(), 1u);
+    EXPECT_EQ(tool.sets()[0].name, "GUIVisible");
+    EXPECT_EQ(tool.sets()[0].value, PropertyValue::ofBool(false));
     tool.destroy(inst);
 }
 

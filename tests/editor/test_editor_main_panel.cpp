@@ -442,15 +442,19 @@ TEST_F(MainPanelTest, GainFieldsShowTheStoredValueWithUnit)
     }
 }
 
-TEST_F(MainPanelTest, SlidersSetByMessagesWriteTheirValueBackOnce)
+TEST_F(MainPanelTest, SlidersSetByMessagesFollowWithoutWriting)
 {
     QuarnPanel& p = *panel;
     model.inputGain = -12.0f;
-    p.actionListenerCallback("InputGain");
-    p.actionListenerCallback("OutputGain"); // unchanged: reports nothing
+    model.outputGain = 3.25f;
+    model.threshold[0] = -31.7f;
+    for (const char* m : { "InputGain", "OutputGain", "BandThreshold" })
+        p.actionListenerCallback(m);
     editortest::pump();
-    EXPECT_EQ(calls(), "setInputGain");
-    EXPECT_FLOAT_EQ(static_cast<float>(model.values[0]), -12.0f);
+    EXPECT_EQ(calls(), "");
+    EXPECT_EQ(p.mInputGainSlider->getValue(), -12.0);
+    EXPECT_NEAR(p.mOutputGainSlider->getValue(), 3.3, 1e-9); // the slider's 0.1 steps
+    EXPECT_EQ(p.mThresholdSlider->getValue(), static_cast<double>(-31.7f));
 }
 
 TEST_F(MainPanelTest, TogglesFollowTheirPropertiesWithoutWriting)

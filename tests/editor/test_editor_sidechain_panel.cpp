@@ -160,15 +160,10 @@ TEST_F(SidechainPanelTest, ModeMessageSetsComboFieldAndDescription)
         EXPECT_EQ(panel.mOutputParam->isEnabled(), c.editable) << c.mode;
         EXPECT_EQ(panel.mOutputParam->getText(), "Quarn_Output_Level");
         EXPECT_EQ(description(), SidechainPanel::describe(c.mode, model.name, model.bands));
-        // The combo's change arrives later and stores the same mode once.
-        EXPECT_EQ(model.calls, std::vector<std::string> { "setSidechainMode" });
-        EXPECT_EQ(model.values, std::vector<double> { static_cast<double>(c.mode) });
+        // Following the stored mode writes nothing back, now or later.
+        editortest::pump();
+        EXPECT_TRUE(model.calls.empty()) << c.mode;
     }
-
-    // A repeated notification of an unchanged mode writes nothing back.
-    model.calls.clear();
-    model.notify("SidechainMode");
-    EXPECT_TRUE(model.calls.empty());
 }
 
 TEST_F(SidechainPanelTest, UnknownStoredModeIsNotWrittenBack)

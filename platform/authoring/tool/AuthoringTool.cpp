@@ -110,9 +110,11 @@ struct AK::Wwise::Plugin::V1::DataWriter::Instance {
 
 namespace korva {
 
+// The property set is the effect's own: every instance of the tool's one
+// effect (its backend and each frontend) is bound to the same one.
 struct ToolInstance::HostSide {
     V2::Host::Instance host;
-    V2::PropertySet::Instance propertySet;
+    V2::PropertySet::Instance* propertySet;
     V1::UndoManager::Instance undoManager;
 };
 
@@ -123,7 +125,7 @@ V2::Host::Instance* ToolInstance::hostInstance() const
 
 V2::PropertySet::Instance* ToolInstance::propertySetInstance() const
 {
-    return &mHostSide->propertySet;
+    return mHostSide->propertySet;
 }
 
 V1::UndoManager::Instance* ToolInstance::undoManagerInstance() const
@@ -253,7 +255,10 @@ const V1::DataWriter::Table AuthoringTool::Impl::dataWriter = {
     {V1::DataWriter::kInterfaceType, V1::DataWriter::kInterfaceVersion},
     &Impl::writeReal32, &Impl::writeInt32, &Impl::writeString};
 
-AuthoringTool::AuthoringTool() : mCurrentPlatform(kToolPlatformWindows) {}
+AuthoringTool::AuthoringTool()
+    : mPropertySet(new V2::PropertySet::Instance{this, std::string()}), mCurrentPlatform(kToolPlatformWindows)
+{
+}
 
 // One open dialog: which instance's, and which kind.
 struct AuthoringTool::Dialog {
@@ -514,7 +519,7 @@ ToolInstance* AuthoringTool::instantiate(const ToolClass& cls, const Provide& pr
         return nullptr;
     std::unique_ptr<ToolInstance> inst(new ToolInstance());
     inst->mClass = &cls;
-    inst->mHostSide.reset(new ToolInstance::HostSide{{this}, {this, std::string()}, {this}});
+    inst->mHostSide.reset(new ToolInstance::HostSide{{this}, mPropertySet.get(), {this}});
     std::memcpy(&inst->mRecord, cls.address, kClassRecordSize);
 
     // The tool's copy of the entries, with its own tables in the requests.
@@ -528,7 +533,7 @@ ToolInstance* AuthoringTool::instantiate(const ToolClass& cls, const Provide& pr
             e = InterfaceEntry{&Impl::host.m_desc, &side.host};
         else if (d.m_type == V2::PropertySet::kInterfaceType && d.m_version == V2::PropertySet::kInterfaceVersion &&
                  provide.propertySet)
-            e = InterfaceEntry{&Impl::propertySet.m_desc, &side.propertySet};
+            e = InterfaceEntry{&Impl::propertySet.m_desc, side.propertySet};
         else if (d.m_type == V1::UndoManager::kInterfaceType && d.m_version == V1::UndoManager::kInterfaceVersion &&
                  provide.undoManager)
             e = InterfaceEntry{&Impl::undoManager.m_desc, &side.undoManager};

@@ -5,7 +5,9 @@
 // authoring plug-in library, reads its class records at their byte offsets,
 // instantiates and destroys classes through the records' callbacks, and serves
 // them a host, a per-platform property set, an undo manager and a data writer
-// of its own. It logs every property set and undo group the plug-in makes.
+// of its own. It stands for one effect: every instance it creates (the
+// backend, and one frontend per dialog) is bound to that effect's one
+// property set. It logs every property set and undo group the plug-in makes.
 // It also shows a visual class's dialog through the window layer, runs the
 // calling thread's message loop, asks for Help and passes monitoring records.
 
@@ -208,6 +210,7 @@ private:
     const PropertyValue* find(const GUID& platform, const std::string& name) const;
 
     std::map<std::string, PropertyValue> mDefaults;
+    std::unique_ptr<AK::Wwise::Plugin::V2::PropertySet::Instance> mPropertySet; // the effect's
     std::map<GUID, std::map<std::string, PropertyValue>> mValues;
     GUID mCurrentPlatform{};
     bool mReportChanges = true;
