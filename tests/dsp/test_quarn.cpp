@@ -1152,23 +1152,22 @@ TEST(QuarnKernels, AvxAndSse2GiveTheSameBitsForSpecialSamples)
                 x[0][size_t(frames + pos)] = v.value;
                 x[1][size_t(2 * frames - 1 - pos)] = v.value;
                 auto y = x;
+                // Runs one buffer of a stereo signal in place.
+                const auto run = [&](Engine& e, std::vector<std::vector<float>>& signal, size_t offset) {
+                    std::vector<std::vector<float>> part;
+                    for (const auto& channel : signal)
+                        part.emplace_back(channel.begin() + long(offset), channel.begin() + long(offset) + frames);
+                    ASSERT_EQ(e.run(part, {frames}), KORVA_OK);
+                    for (size_t c = 0; c < signal.size(); ++c)
+                        std::copy(part[c].begin(), part[c].end(), signal[c].begin() + long(offset));
+                };
                 for (int k = 0; k < buffers; ++k) {
                     const size_t offset = size_t(k * frames);
                     {
                         korva_test::BaselineKernels scope;
-                        std::vector<std::vector<float>> part = {
-                            std::vector<float>(x[0].begin() + long(offset), x[0].begin() + long(offset) + frames),
-                            std::vector<float>(x[1].begin() + long(offset), x[1].begin() + long(offset) + frames)};
-                        ASSERT_EQ(baseline.run(part, {frames}), KORVA_OK);
-                        std::copy(part[0].begin(), part[0].end(), x[0].begin() + long(offset));
-                        std::copy(part[1].begin(), part[1].end(), x[1].begin() + long(offset));
+                        ASSERT_NO_FATAL_FAILURE(run(baseline, x, offset));
                     }
-                    std::vector<std::vector<float>> part = {
-                        std::vector<float>(y[0].begin() + long(offset), y[0].begin() + long(offset) + frames),
-                        std::vector<float>(y[1].begin() + long(offset), y[1].begin() + long(offset) + frames)};
-                    ASSERT_EQ(avx.run(part, {frames}), KORVA_OK);
-                    std::copy(part[0].begin(), part[0].end(), y[0].begin() + long(offset));
-                    std::copy(part[1].begin(), part[1].end(), y[1].begin() + long(offset));
+                    ASSERT_NO_FATAL_FAILURE(run(avx, y, offset));
                     for (size_t c = 0; c < 2; ++c) {
                         const long i = korva_test::first_bit_difference(&x[c][offset], &y[c][offset], frames);
                         ASSERT_LT(i, 0) << "buffer " << k << " channel " << c << " sample " << i << ": SSE2 "
