@@ -117,11 +117,16 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     juce::ComponentPeer* peer = panel->getPeer();
     ASSERT_NE(peer, nullptr);
     const juce::Point<float> logo = panel->mLogo->getBounds().getCentre().toFloat();
+    // Events 20 ms apart by their own time stamps, so that a loaded machine
+    // cannot stretch a double-click past its time-out. The stamps run a
+    // minute ahead of the clock: the toolkit's own pointer updates stamp
+    // themselves with the later of the clock and the last event.
+    juce::int64 eventTime = juce::Time::currentTimeMillis() + 60000;
     const auto mouse = [&](juce::Point<float> at, juce::ModifierKeys mods) {
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(panel->localPointToGlobal(at));
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               juce::Time::currentTimeMillis());
+                               eventTime += 20);
         editortest::pump(20);
     };
 
