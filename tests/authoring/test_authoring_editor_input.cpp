@@ -121,14 +121,26 @@ protected:
             before[name] = tool.property(kWin, name);
         ASSERT_GT(before.size(), 40u);
 
-        inst = tool.instantiate(*tool.findClass(kInterfaceGUIWindows));
-        ASSERT_NE(inst, nullptr);
-        plugin = static_cast<QuarnPlugin*>(static_cast<V1::GUIWindows*>(inst->entry(kInterfaceGUIWindows)->m_instance));
-        dialog = tool.openDialog(inst);
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
-        tool.pumpMessages(200);
+        ASSERT_NO_FATAL_FAILURE(openEditor(inst, plugin, dialog));
         panel = plugin->panel();
+    }
+
+    // A new frontend of the effect with its dialog open; `move` places the
+    // dialog before the editor shows.
+    void openEditor(ToolInstance*& instance, QuarnPlugin*& frontend, HWND& window,
+                    const std::function<void(HWND)>& move = nullptr)
+    {
+        instance = tool.instantiate(*tool.findClass(kInterfaceGUIWindows));
+        ASSERT_NE(instance, nullptr);
+        frontend = static_cast<QuarnPlugin*>(
+            static_cast<V1::GUIWindows*>(instance->entry(kInterfaceGUIWindows)->m_instance));
+        window = tool.openDialog(instance);
+        ASSERT_NE(window, nullptr);
+        if (move)
+            move(window);
+        QuarnPlugin* f = frontend;
+        ASSERT_TRUE(pumpUntil([f] { return f->panel() != nullptr && f->panel()->isShowing(); }));
+        tool.pumpMessages(200);
     }
 
     void TearDown() override
@@ -254,6 +266,46 @@ protected:
 
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
+    // The tool's write log, one "Name value" each.
+    std::vector<std::string> writes() const
+    {
+        std::vector<std::string> all;
+        for (const korva::SetRecord& s : tool.sets())
+            all.push_back(s.name + " " + s.value.toString());
+        return all;
+    }
+
+    // A quick hand: press at `from`, `steps` moves of `step`, and let go one
+    // step further before the editor has heard back about the last one.
+    void quickDrag(juce::Point<int> from, juce::Point<int> step, int steps)
+    {
+        moveTo(from);
+        button(true);
+        for (int i = 1; i <= steps; ++i)
+            moveTo(from + step * i);
+        const juce::Point<int> end = onScreen(from + step * (steps + 1));
+        XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
+        button(false);
+        tool.pumpMessages(300); // the model's messages come back, the control settles
+    }
+
+    // Since the logs were cleared: one undo group named `group`, holding
+    // every write, all of them to `property`.
+    void expectOneGroupHoldingEveryWrite(const std::string& property, const std::string& group)
+    {
+        SCOPED_TRACE(property);
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_EQ(undo.size(), 2u);
+        EXPECT_TRUE(undo[0].open);
+        EXPECT_FALSE(undo[1].open);
+        EXPECT_EQ(undo[1].name, group);
+        EXPECT_EQ(undo[0].setsBefore, 0u);
+        EXPECT_EQ(undo[1].setsBefore, tool.sets().size()) << "written after its group";
+        EXPECT_GE(tool.sets().size(), 2u);
+        for (const korva::SetRecord& w : tool.sets())
+            EXPECT_EQ(w.name, property);
+    }
+
     AuthoringTool tool;
     std::map<std::string, PropertyValue> before;
     ToolInstance* inst = nullptr;
@@ -322,27 +374,8 @@ TEST_P(EditorInput, VisitingControlsKeepsEveryStoredValueAndADragIsOneUndoGroup)
     const juce::Point<int> thumb =
         panel->getLocalPoint(&threshold, juce::Point<int>(static_cast<int>(threshold.getPositionOfValue(-24.37)),
                                                           threshold.getHeight() / 2));
-    moveTo(thumb);
-    button(true);
-    for (int dx = 8; dx < 64; dx += 8)
-        moveTo(thumb + juce::Point<int>(dx, 0));
-    // A quick hand lets go before the editor has heard back about the last step.
-    const juce::Point<int> end = onScreen(thumb + juce::Point<int>(64, 0));
-    XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
-    button(false);
-    tool.pumpMessages(300); // the model's messages come back, the slider settles
-
-    const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
-    ASSERT_EQ(undo.size(), 2u);
-    EXPECT_TRUE(undo[0].open);
-    EXPECT_FALSE(undo[1].open);
-    EXPECT_EQ(undo[1].name, "Change Band Threshold");
-    // Every write falls inside the group and is the threshold's.
-    EXPECT_EQ(undo[0].setsBefore, 0u);
-    EXPECT_EQ(undo[1].setsBefore, tool.sets().size());
-    EXPECT_GE(tool.sets().size(), 2u);
-    for (const korva::SetRecord& s : tool.sets())
-        EXPECT_EQ(s.name, "Band1Threshold");
+    quickDrag(thumb, {8, 0}, 7);
+    ASSERT_NO_FATAL_FAILURE(expectOneGroupHoldingEveryWrite("Band1Threshold", "Change Band Threshold"));
 
     const std::vector<std::string> changed = changedProperties();
     ASSERT_EQ(changed.size(), 1u);
@@ -353,12 +386,6 @@ TEST_P(EditorInput, VisitingControlsKeepsEveryStoredValueAndADragIsOneUndoGroup)
 TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbout)
 {
     tool.clearLogs();
-    const auto writes = [&] {
-        std::vector<std::string> all;
-        for (const korva::SetRecord& s : tool.sets())
-            all.push_back(s.name + " " + s.value.toString());
-        return all;
-    };
 
     // Return commits the typed number at once, in a gain field and a spinner.
     click(centreOf(*panel->mThresholdEditor));
@@ -534,10 +561,7 @@ TEST_P(EditorInput, ASpinnerReachedByTabTakesATypedNumberAfterAClickInside)
         EXPECT_EQ(c.spinner->getHighlightedRegion(), juce::Range<int>(0, c.spinner->getText().length()));
         type(c.typed);
         key(XK_Return);
-        std::vector<std::string> writes;
-        for (const korva::SetRecord& s : tool.sets())
-            writes.push_back(s.name + " " + s.value.toString());
-        EXPECT_EQ(writes, std::vector<std::string>({c.write}));
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write}));
         EXPECT_EQ(focused(), nullptr);
         tool.pumpMessages(450); // the click's reset window closes
     }
@@ -555,20 +579,14 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         under = panel;
-        topInst = tool.instantiate(*tool.findClass(kInterfaceGUIWindows));
-        ASSERT_NE(topInst, nullptr);
-        topPlugin = static_cast<QuarnPlugin*>(
-            static_cast<V1::GUIWindows*>(topInst->entry(kInterfaceGUIWindows)->m_instance));
-        topDialog = tool.openDialog(topInst);
-        ASSERT_NE(topDialog, nullptr);
         // Offset, so that both editors can be seen; through the window
         // layer's own connection, which created the window.
         Display* layer = static_cast<Display*>(KorvaDisplay());
         ASSERT_NE(layer, nullptr);
-        XMoveWindow(layer, KorvaNativeWindow(topDialog), 320, 200);
-        XSync(layer, False);
-        ASSERT_TRUE(pumpUntil([&] { return topPlugin->panel() != nullptr && topPlugin->panel()->isShowing(); }));
-        tool.pumpMessages(200);
+        ASSERT_NO_FATAL_FAILURE(openEditor(topInst, topPlugin, topDialog, [layer](HWND window) {
+            XMoveWindow(layer, KorvaNativeWindow(window), 320, 200);
+            XSync(layer, False);
+        }));
         panel = topPlugin->panel();
     }
 
@@ -579,14 +597,6 @@ protected:
         if (topInst)
             tool.destroy(topInst);
         EditorInput::TearDown();
-    }
-
-    std::vector<std::string> writes() const
-    {
-        std::vector<std::string> all;
-        for (const korva::SetRecord& s : tool.sets())
-            all.push_back(s.name + " " + s.value.toString());
-        return all;
     }
 
     bool guiVisible() const { return tool.property(kWin, "GUIVisible").boolValue; }
@@ -660,25 +670,8 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
         const juce::Point<int> thumb =
             panel->getLocalPoint(&s, vertical ? juce::Point<int>(s.getWidth() / 2, along) : juce::Point<int>(along, s.getHeight() / 2));
         const juce::String before = (under->*d.field)->getText();
-        moveTo(thumb);
-        button(true);
-        for (int i = 1; i <= 3; ++i)
-            moveTo(thumb + d.step * i);
-        const juce::Point<int> end = onScreen(thumb + d.step * 4);
-        XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
-        button(false);
-        tool.pumpMessages(300);
-
-        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
-        ASSERT_EQ(undo.size(), 2u) << d.property;
-        EXPECT_TRUE(undo[0].open);
-        EXPECT_FALSE(undo[1].open);
-        EXPECT_EQ(undo[1].name, d.group);
-        EXPECT_EQ(undo[0].setsBefore, 0u) << d.property;
-        EXPECT_EQ(undo[1].setsBefore, tool.sets().size()) << d.property << ": written after its group";
-        EXPECT_GE(tool.sets().size(), 2u) << d.property;
-        for (const korva::SetRecord& w : tool.sets())
-            EXPECT_EQ(w.name, d.property);
+        quickDrag(thumb, d.step, 3);
+        ASSERT_NO_FATAL_FAILURE(expectOneGroupHoldingEveryWrite(d.property, d.group));
         // The other editor shows where the drag ended.
         EXPECT_EQ(static_cast<float>((under->*d.slider)->getValue()), static_cast<float>(s.getValue())) << d.property;
         EXPECT_EQ((under->*d.field)->getText(), (panel->*d.field)->getText()) << d.property;
@@ -689,22 +682,8 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
         tool.clearLogs();
         CrossoverDragger& handle = *panel->mSpectrumPanel->mCrossover2;
         const juce::Point<int> grip = panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
-        moveTo(grip);
-        button(true);
-        for (int i = 1; i <= 3; ++i)
-            moveTo(grip + juce::Point<int>(-9 * i, 0));
-        const juce::Point<int> end = onScreen(grip + juce::Point<int>(-36, 0));
-        XTestFakeMotionEvent(x, -1, end.x, end.y, 0);
-        button(false);
-        tool.pumpMessages(300);
-        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
-        ASSERT_EQ(undo.size(), 2u);
-        EXPECT_EQ(undo[1].name, "Change Crossover");
-        EXPECT_EQ(undo[0].setsBefore, 0u);
-        EXPECT_EQ(undo[1].setsBefore, tool.sets().size());
-        EXPECT_GE(tool.sets().size(), 2u);
-        for (const korva::SetRecord& w : tool.sets())
-            EXPECT_EQ(w.name, "Crossover2");
+        quickDrag(grip, {-9, 0}, 3);
+        ASSERT_NO_FATAL_FAILURE(expectOneGroupHoldingEveryWrite("Crossover2", "Change Crossover"));
         const float stored = tool.property(kWin, "Crossover2").realValue;
         EXPECT_LT(stored, 1234.5f);
         EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getFrequency(), stored);

@@ -205,30 +205,6 @@ TEST(IirKernel, StepArithmeticIsTheSameOnEveryTarget)
 }
 
 #if defined(__SSE2__)
-// The AVX form chosen at run time must give the SSE2 baseline's bits, state
-// included, for every length (vector steps and the scalar remainder).
-TEST(IirKernel, AvxStepGivesTheSse2Bits)
-{
-    if (!korva_cpu_avx)
-        GTEST_SKIP() << "no AVX on this processor";
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<float> state(-0.5f, 0.5f);
-    for (const Section& c : randomSections(rng, 40)) {
-        for (int n : blockLengths()) {
-            bq_t a = makeBiquad(c, state(rng), state(rng));
-            bq_t b = a;
-            std::vector<float> x = randomSignal(rng, n);
-            x.push_back(0.0f); // a real pointer for the empty block too
-            std::vector<float> y = x;
-            korva_iir_process_biquad_sse2(&a, x.data(), n);
-            korva_iir_process_biquad_avx(&b, y.data(), n);
-            ASSERT_EQ(x, y) << n;
-            ASSERT_EQ(a.s1, b.s1) << n;
-            ASSERT_EQ(a.s2, b.s2) << n;
-        }
-    }
-}
-
 // ---- the same bits off the ordinary path: infinities, NaNs, overflow,
 // subnormals and signed zeros, in the default mode and the engine's ----
 
@@ -285,6 +261,22 @@ std::string describe(float v)
             break;
     }
     return ::testing::AssertionSuccess();
+}
+
+// The AVX form chosen at run time must give the SSE2 baseline's bits, state
+// included, for every length (vector steps and the scalar remainder).
+TEST(IirKernel, AvxStepGivesTheSse2Bits)
+{
+    if (!korva_cpu_avx)
+        GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> state(-0.5f, 0.5f);
+    for (const Section& c : randomSections(rng, 40)) {
+        for (int n : blockLengths()) {
+            const bq_t start = makeBiquad(c, state(rng), state(rng));
+            ASSERT_TRUE(sameBits(start, randomSignal(rng, n), {n})) << n;
+        }
+    }
 }
 
 const unsigned kModes[] = {korva_test::kDefaultMode, korva_test::kFlushMode};
