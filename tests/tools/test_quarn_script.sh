@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# `./quarn build` on a machine that lacks a package installs it before CMake
-# runs, and says nothing about packages when all are present. The script runs
-# from a scratch copy against stand-ins for dpkg-query, apt-get, sudo and
-# cmake that only record their calls.
+# `./quarn build` looks only at what a build needs: as root it installs a
+# missing one before CMake runs; without root or sudo it names what is missing
+# and builds anyway; a package on hold counts as installed; it says nothing
+# about packages when all are present. `./quarn setup` still installs the
+# tests' packages. The script runs from a scratch copy with a PATH of its own:
+# stand-ins for dpkg-query, apt-get, sudo, id and cmake that only record their
+# calls, and links to the few system tools it uses.
 # usage: test_quarn_script.sh path/to/quarn
 set -euo pipefail
 
@@ -10,17 +13,25 @@ script="${1:?usage: $0 path/to/quarn}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$script" "$work/quarn"
-mkdir "$work/bin"
+mkdir "$work/bin" "$work/sys"
 log="$work/calls"
+
+for tool in bash dirname nproc grep cat mktemp rm mkdir cp tail basename; do
+  ln -s "$(command -v "$tool")" "$work/sys/$tool"
+done
 
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
-# Every package installed except those named in QUARN_TEST_MISSING.
+# Every package installed except those named in QUARN_TEST_MISSING; those in
+# QUARN_TEST_HELD are installed and on hold.
 pkg="${!#}"
 for m in ${QUARN_TEST_MISSING:-}; do
   [ "$m" = "$pkg" ] && exit 1
 done
-printf 'install ok installed'
+for h in ${QUARN_TEST_HELD:-}; do
+  [ "$h" = "$pkg" ] && { printf 'hold ok installed\n'; exit 0; }
+done
+printf 'install ok installed\n'
 STUB
 cat >"$work/bin/apt-get" <<'STUB'
 #!/usr/bin/env bash
@@ -30,45 +41,101 @@ cat >"$work/bin/cmake" <<'STUB'
 #!/usr/bin/env bash
 echo "cmake $*" >>"$QUARN_TEST_LOG"
 STUB
+cat >"$work/bin/id" <<'STUB'
+#!/usr/bin/env bash
+echo "${QUARN_TEST_UID:-0}"
+STUB
 cat >"$work/bin/sudo" <<'STUB'
 #!/usr/bin/env bash
+echo "sudo $*" >>"$QUARN_TEST_LOG"
 exec "$@"
 STUB
 chmod +x "$work/bin/"*
+nosudo="$work/nosudo"
+mkdir "$nosudo"
+for s in "$work/bin/"*; do
+  [ "${s##*/}" = sudo ] || ln -s "$s" "$nosudo/"
+done
 
 fail=0
 check() { # condition-text command...
   local what="$1"; shift
   if ! "$@"; then
-    echo "FAIL: $what" >&2
+    echo "FAIL ($case): $what" >&2
     fail=1
   fi
 }
 
-run_build() { # missing packages
+# run <case> <uid> <with sudo: 0|1> <missing> <held> <quarn args...>
+run() {
+  case="$1"; local uid="$2" with_sudo="$3" missing="$4" held="$5"; shift 5
+  local stubs="$work/bin"
+  [ "$with_sudo" = 1 ] || stubs="$nosudo"
   : >"$log"
-  QUARN_TEST_MISSING="$1" QUARN_TEST_LOG="$log" PATH="$work/bin:$PATH" \
-    "$work/quarn" build >"$work/out" 2>&1
+  status=0
+  env -i HOME="$work" QUARN_TEST_UID="$uid" QUARN_TEST_MISSING="$missing" QUARN_TEST_HELD="$held" \
+    QUARN_TEST_LOG="$log" PATH="$stubs:$work/sys" \
+    "$work/quarn" "$@" >"$work/out" 2>&1 || status=$?
+}
+installed() { grep -qx "apt-get install -y -qq --no-install-recommends $1" "$log"; }
+no_apt() { test -z "$(grep 'apt-get' "$log" || true)"; }
+built() { grep -q '^cmake --build' "$log"; }
+quiet() { test -z "$(grep -i 'setup' "$work/out" || true)"; }
+before_cmake() { # a line pattern of the log that must come before the first cmake call
+  local a c
+  a="$(grep -n "$1" "$log" | head -n 1 | cut -d: -f1 || true)"
+  c="$(grep -n '^cmake' "$log" | head -n 1 | cut -d: -f1 || true)"
+  test "${a:-999}" -lt "${c:-0}"
 }
 
-# A missing package: installed first, then configured and built.
-run_build "libsndfile1-dev"
-first_install="$(grep -n '^apt-get install' "$log" | head -n 1 | cut -d: -f1 || true)"
-first_cmake="$(grep -n '^cmake' "$log" | head -n 1 | cut -d: -f1 || true)"
-check "the missing package alone is installed" \
-  grep -qx 'apt-get install -y -qq --no-install-recommends libsndfile1-dev' "$log"
-check "the install comes before CMake" test "${first_install:-999}" -lt "${first_cmake:-0}"
-check "the build still runs" grep -q '^cmake --build' "$log"
+run "root, a build package missing" 0 1 "libsndfile1-dev" "" build
+check "the missing package alone is installed" installed libsndfile1-dev
+check "the install comes before CMake" before_cmake '^apt-get install'
+check "the build runs" built
 
-# Everything present: no package manager, no word about packages.
-run_build ""
-check "nothing installed when all is present" test -z "$(grep '^apt-get' "$log" || true)"
-check "quiet when all is present" test -z "$(grep -i 'setup' "$work/out" || true)"
-check "the build runs" grep -q '^cmake --build' "$log"
+run "root, all present" 0 1 "" "" build
+check "nothing installed" no_apt
+check "quiet" quiet
+check "the build runs" built
+
+run "root, only test packages missing" 0 1 "qemu-user valgrind clang" "" build
+check "nothing installed" no_apt
+check "quiet" quiet
+check "the build runs" built
+
+run "packages on hold" 0 1 "" "libsndfile1-dev cmake qemu-user" build
+check "nothing installed" no_apt
+check "quiet" quiet
+check "the build runs" built
+
+run "no root, no sudo, only a test package missing" 1000 0 "qemu-user" "" build
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "quiet" quiet
+check "the build runs" built
+
+run "no root, no sudo, build packages missing" 1000 0 "libsndfile1-dev libxtst-dev qemu-user" "" build
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "the missing build packages are named" grep -q 'not installing missing packages: libsndfile1-dev libxtst-dev$' "$work/out"
+check "the build runs" built
+
+run "no root, with sudo, a build package missing" 1000 1 "libsndfile1-dev" "" build
+check "installed through sudo" grep -qx 'sudo apt-get install -y -qq --no-install-recommends libsndfile1-dev' "$log"
+check "the build runs" built
+
+run "setup installs a test package" 0 1 "qemu-user" "libsndfile1-dev" setup
+check "the test package is installed" installed qemu-user
+
+run "setup without root or sudo" 1000 0 "qemu-user" "" setup
+check "fails" test "$status" -eq 1
+check "says what to install" grep -q 'run as root to install: qemu-user' "$work/out"
+check "nothing installed" no_apt
 
 if [ "$fail" -ne 0 ]; then
-  echo "--- calls of the last run:" >&2
+  echo "--- calls and output of the last run:" >&2
   cat "$log" >&2
+  cat "$work/out" >&2
   exit 1
 fi
-echo "quarn build: installs what is missing first, quiet otherwise"
+echo "quarn build: needs only the build's packages, installs them as root, names them otherwise"
