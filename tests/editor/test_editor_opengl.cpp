@@ -450,8 +450,14 @@ TEST(SpectrumDrawer, TraceFadesWithAgeAndBrightensWhatIsBelow)
 
     // One trace of a sine; every later one is empty and draws nothing.
     model.histories = { DrawerTestModel::sine(1500.0, 0.5, 48000.0) };
-    model.broadcaster.sendActionMessage("Monitoring");
-    ASSERT_TRUE(pumpUntil([&] { return drawer.mCurrentTrace != 0; }));
+    // Records keep coming as from the host: one within 45 ms of the last
+    // render (the capture above) asks for no redraw of its own.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (drawer.mCurrentTrace != 0)
+            return true;
+        model.broadcaster.sendActionMessage("Monitoring");
+        return false;
+    }));
     drawer.stopTimer();
     const int sine = drawer.mCurrentTrace;
     model.histories = { std::vector<float>(4096, 0.0f) };
