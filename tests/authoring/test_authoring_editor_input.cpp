@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -524,6 +525,72 @@ TEST_P(EditorInput, AnEntryOpenWhenTheBandChangesLandsInTheBandItWasTypedFor)
             juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
             std::system(("import -window root '" + shot.getFullPathName().toStdString() + "'").c_str());
         }
+    }
+}
+
+// A double click on a crossover handle puts its default back where a drag
+// could put it; next to close neighbours, where a drag towards the default
+// stops. Either way one plain write, and the crossovers stay in order.
+TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
+{
+    QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    const auto crossover = [&](int i) { return tool.property(kWin, "Crossover" + std::to_string(i + 1)).realValue; };
+    const auto place = [&](const std::array<float, 3>& hz) {
+        for (int i = 0; i < 3; ++i)
+            tool.setProperty(kWin, "Crossover" + std::to_string(i + 1), PropertyValue::ofReal(hz[static_cast<size_t>(i)]));
+        tool.pumpMessages(200);
+    };
+    const auto grip = [&](int i) {
+        CrossoverDragger& handle = *view.mCrossovers[static_cast<size_t>(i)];
+        return panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
+    };
+
+    struct Case {
+        const char* what;
+        std::array<float, 3> crossovers;
+        int handle;      // 0-based
+        int towards;     // where the default lies: -1 left, +1 right, 0 within reach
+    };
+    const std::vector<Case> cases = {
+        {"100/500/1500, handle 2", {100.0f, 500.0f, 1500.0f}, 1, +1},
+        {"15/150/3000, handle 1", {15.0f, 150.0f, 3000.0f}, 0, +1},
+        {"2500/4500/9000, handle 2", {2500.0f, 4500.0f, 9000.0f}, 1, -1},
+        {"100/1000/8000, handle 2", {100.0f, 1000.0f, 8000.0f}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string property = "Crossover" + std::to_string(c.handle + 1);
+        place(c.crossovers);
+        float expected = QuarnSpectrumPanel::kDefaultCrossovers[c.handle];
+        if (c.towards != 0) {
+            // Out of reach: where a drag of the handle towards it stops.
+            quickDrag(grip(c.handle), {9 * c.towards, 0}, 12);
+            expected = crossover(c.handle);
+            ASSERT_NE(expected, QuarnSpectrumPanel::kDefaultCrossovers[c.handle]);
+            place(c.crossovers);
+        }
+        tool.pumpMessages(450); // no double click with the drag's press
+        tool.clearLogs();
+
+        const juce::Point<int> at = grip(c.handle);
+        click(at);
+        click(at);
+        tool.pumpMessages(200);
+
+        // One write, after every group its presses opened had closed.
+        EXPECT_EQ(writes(), std::vector<std::string>({property + " " + PropertyValue::ofReal(expected).toString()}));
+        EXPECT_TRUE(identical(tool.property(kWin, property), PropertyValue::ofReal(expected)));
+        for (const korva::UndoEvent& u : tool.undoEvents())
+            EXPECT_EQ(u.setsBefore, 0u) << "written inside " << u.name;
+        ASSERT_FALSE(tool.undoEvents().empty());
+        EXPECT_FALSE(tool.undoEvents().back().open);
+
+        // In order, and so drawn.
+        EXPECT_LT(crossover(0), crossover(1));
+        EXPECT_LT(crossover(1), crossover(2));
+        EXPECT_LT(view.mCrossover1->getX(), view.mCrossover2->getX());
+        EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
+        tool.pumpMessages(450);
     }
 }
 
