@@ -307,7 +307,7 @@ void QuarnSpectrumPanel::updateHover(const juce::MouseEvent& e)
         }
 }
 
-void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
+double QuarnSpectrumPanel::reachableCrossoverX(int index, double x) const
 {
     const int n = numBands();
     const double w = getWidth();
@@ -318,8 +318,13 @@ void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
         xc = std::max(xc, static_cast<double>(mCrossovers[static_cast<size_t>(index - 1)]->getRight()));
     if (index < n - 2)
         xc = std::min(xc, static_cast<double>(mCrossovers[static_cast<size_t>(index + 1)]->getX() - handle.getWidth()));
-    xc = std::min(xc, w - handle.getWidth());
-    mParamManager->setCrossover(index, static_cast<float>(xToFrequency(xc / w)));
+    return std::min(xc, w - handle.getWidth());
+}
+
+void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
+{
+    const double xc = reachableCrossoverX(index, x);
+    mParamManager->setCrossover(index, static_cast<float>(xToFrequency(xc / getWidth())));
 }
 
 void QuarnSpectrumPanel::mouseMove(const juce::MouseEvent& e)
@@ -382,7 +387,13 @@ void QuarnSpectrumPanel::mouseDoubleClick(const juce::MouseEvent& e)
         CrossoverDragger* handle = mCrossovers[static_cast<size_t>(i)];
         if (e.originalComponent == handle && handle->mHandleGrabbed)
         {
-            mParamManager->setCrossover(i, kDefaultCrossovers[i]);
+            // The default goes where a drag could put it, or as near as a drag
+            // gets, so that the crossovers stay in order.
+            const double w = getWidth();
+            const double x = frequencyToX(kDefaultCrossovers[i], w);
+            const double xc = reachableCrossoverX(i, x);
+            mParamManager->setCrossover(i, xc == x ? kDefaultCrossovers[i]
+                                                   : static_cast<float>(xToFrequency(xc / w)));
             handle->mouseUp(e);
         }
     }

@@ -80,6 +80,9 @@ public:
 private:
     // The model's band count, kept to the 1 .. 4 bands the controls exist for.
     int numBands() const;
+    // Where a drag of handle i towards panel x stops: clear of its neighbours
+    // and the edges.
+    double reachableCrossoverX(int index, double x) const;
     void updateHover(const juce::MouseEvent& e);
     void updateCrossoverVisibility();
     float desktopScale() const;

@@ -12,6 +12,30 @@ std::unique_ptr<juce::Label> makeLabel(const char* name, const juce::String& tex
     label->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
     return label;
 }
+// Lets into the name field only whole characters that keep its text within
+// the bytes the effect keeps of a name; a paste that does not fit is cut at
+// the last character that does.
+class OutputNameFilter : public juce::TextEditor::InputFilter
+{
+public:
+    juce::String filterNewText(juce::TextEditor& field, const juce::String& newInput) override
+    {
+        const juce::String text = field.getText();
+        const juce::Range<int> replaced = field.getHighlightedRegion();
+        const size_t kept = text.substring(0, replaced.getStart()).getNumBytesAsUTF8()
+                          + text.substring(replaced.getEnd()).getNumBytesAsUTF8();
+        const size_t room = kept < SidechainPanel::kMaxOutputNameBytes ? SidechainPanel::kMaxOutputNameBytes - kept : 0;
+        size_t used = 0;
+        int chars = 0;
+        for (juce::String::CharPointerType p = newInput.getCharPointer(); !p.isEmpty(); ++chars)
+        {
+            used += juce::CharPointer_UTF8::getBytesRequiredFor(p.getAndAdvance());
+            if (used > room)
+                break;
+        }
+        return newInput.substring(0, chars);
+    }
+};
 } // namespace
 
 SidechainPanel::SidechainPanel()
@@ -49,8 +73,10 @@ SidechainPanel::SidechainPanel()
     // Without a change message: the default must not overwrite the stored name.
     mOutputParam->setText(TRANS("Quarn_Output_Level"), false);
     mOutputParam->setBounds(336, 168, 208, 24);
+    mOutputParam->setInputFilter(new OutputNameFilter(), true);
     mOutputParam->onTextChange = [this] {
-        if (mParamManager != nullptr)
+        // A key the full field turned away changed nothing: nothing to store.
+        if (mParamManager != nullptr && mOutputParam->getText() != mParamManager->getSidechainOutputName())
             mParamManager->setSidechainOutputName(mOutputParam->getText());
     };
 

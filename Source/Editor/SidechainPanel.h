@@ -32,6 +32,10 @@ public:
     static constexpr int kDesignHeight = 480;
     static constexpr juce::uint32 kVeilColour = 0x60000000;
     static constexpr juce::uint32 kBoxColour = 0xff719dff;
+    // The effect keeps at most this many bytes of the output name (UTF-8) and
+    // drives the game parameter of what it kept; the field takes no more, so
+    // the name shown and stored is the one driven.
+    static constexpr size_t kMaxOutputNameBytes = 62;
 
     SidechainPanel();
     ~SidechainPanel() override;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -524,6 +526,188 @@ TEST_P(EditorInput, AnEntryOpenWhenTheBandChangesLandsInTheBandItWasTypedFor)
             juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
             std::system(("import -window root '" + shot.getFullPathName().toStdString() + "'").c_str());
         }
+    }
+}
+
+// A double click on a crossover handle puts its default back where a drag
+// could put it; next to close neighbours, where a drag towards the default
+// stops. Either way one plain write, and the crossovers stay in order.
+TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
+{
+    QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    const auto crossover = [&](int i) { return tool.property(kWin, "Crossover" + std::to_string(i + 1)).realValue; };
+    const auto place = [&](const std::array<float, 3>& hz) {
+        for (int i = 0; i < 3; ++i)
+            tool.setProperty(kWin, "Crossover" + std::to_string(i + 1), PropertyValue::ofReal(hz[static_cast<size_t>(i)]));
+        tool.pumpMessages(200);
+    };
+    const auto grip = [&](int i) {
+        CrossoverDragger& handle = *view.mCrossovers[static_cast<size_t>(i)];
+        return panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
+    };
+
+    struct Case {
+        const char* what;
+        std::array<float, 3> crossovers;
+        int handle;      // 0-based
+        int towards;     // where the default lies: -1 left, +1 right, 0 within reach
+    };
+    const std::vector<Case> cases = {
+        {"100/500/1500, handle 2", {100.0f, 500.0f, 1500.0f}, 1, +1},
+        {"15/150/3000, handle 1", {15.0f, 150.0f, 3000.0f}, 0, +1},
+        {"2500/4500/9000, handle 2", {2500.0f, 4500.0f, 9000.0f}, 1, -1},
+        {"100/1000/8000, handle 2", {100.0f, 1000.0f, 8000.0f}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string property = "Crossover" + std::to_string(c.handle + 1);
+        place(c.crossovers);
+        float expected = QuarnSpectrumPanel::kDefaultCrossovers[c.handle];
+        if (c.towards != 0) {
+            // Out of reach: where a drag of the handle towards it stops.
+            quickDrag(grip(c.handle), {9 * c.towards, 0}, 12);
+            expected = crossover(c.handle);
+            ASSERT_NE(expected, QuarnSpectrumPanel::kDefaultCrossovers[c.handle]);
+            place(c.crossovers);
+        }
+        tool.pumpMessages(450); // no double click with the drag's press
+        tool.clearLogs();
+
+        const juce::Point<int> at = grip(c.handle);
+        click(at);
+        click(at);
+        tool.pumpMessages(200);
+
+        // One write, after every group its presses opened had closed.
+        EXPECT_EQ(writes(), std::vector<std::string>({property + " " + PropertyValue::ofReal(expected).toString()}));
+        EXPECT_TRUE(identical(tool.property(kWin, property), PropertyValue::ofReal(expected)));
+        for (const korva::UndoEvent& u : tool.undoEvents())
+            EXPECT_EQ(u.setsBefore, 0u) << "written inside " << u.name;
+        ASSERT_FALSE(tool.undoEvents().empty());
+        EXPECT_FALSE(tool.undoEvents().back().open);
+
+        // In order, and so drawn.
+        EXPECT_LT(crossover(0), crossover(1));
+        EXPECT_LT(crossover(1), crossover(2));
+        EXPECT_LT(view.mCrossover1->getX(), view.mCrossover2->getX());
+        EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
+        tool.pumpMessages(450);
+    }
+}
+
+// The effect keeps the first 62 bytes of the output name and drives the game
+// parameter of what it kept. The name field, typed or pasted into, keeps no
+// more than that, in whole characters; so the name shown and stored is the
+// one the effect drives.
+TEST_P(EditorInput, TheOutputNameKeptByTheFieldIsTheGameParameterTheEffectDrives)
+{
+    // The game parameters the effect drives over a buffer, set up as the
+    // sound engine sets it up from the bank data the backend writes.
+    const auto drivenGameParameters = [&] {
+        std::vector<unsigned char> block;
+        ToolInstance* backend = tool.instantiate(*tool.findClass(kInterfaceAudioPlugin));
+        EXPECT_TRUE(tool.getBankParameters(backend, kWin, block));
+        tool.destroy(backend);
+        std::set<AkRtpcID> driven;
+        standin::PluginLibrary library;
+        std::string error;
+        EXPECT_TRUE(library.Load(KORVA_EFFECT_LIBRARY, &error)) << error;
+        const AK::PluginRegistration* reg = library.Find(AkPluginTypeEffect, 1207, 213);
+        if (reg == nullptr) {
+            ADD_FAILURE() << "no effect in " << KORVA_EFFECT_LIBRARY;
+            return driven;
+        }
+        standin::HostAllocator alloc;
+        standin::HostGlobalContext global(256);
+        standin::EffectInstance effect(*reg, alloc, global);
+        AkAudioFormat format;
+        format.uSampleRate = 48000;
+        format.channelConfig = AkChannelConfig(2, AK_SPEAKER_SETUP_STEREO);
+        EXPECT_EQ(effect.Init(format, block.data(), static_cast<AkUInt32>(block.size())), AK_Success);
+        std::vector<std::vector<float>> audio(2, std::vector<float>(256, 0.25f));
+        effect.ProcessPlanar(audio);
+        for (const standin::RtpcCall& call : global.rtpcCalls)
+            driven.insert(call.id);
+        return driven;
+    };
+    const auto withControl = [&](KeySym sym) {
+        const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+        XTestFakeKeyEvent(x, control, True, 0);
+        key(sym);
+        XTestFakeKeyEvent(x, control, False, 0);
+        settle();
+    };
+    // Over the whole text, or behind it.
+    const auto paste = [&](const std::string& text, bool over) {
+        juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text.c_str()));
+        if (over)
+            withControl(XK_a);
+        else
+            key(XK_End);
+        withControl(XK_v);
+    };
+    const auto typeAtEnd = [&](const char* text) {
+        key(XK_End);
+        type(text);
+    };
+
+    const std::string sixty = "Sidechain_output_level_of_the_music_bus_for_the_ambience_012"; // 60 bytes
+    const std::string seventyTwo = sixty + "_and_the_voi"; // 72 bytes
+    std::string cjk; // 21 characters of 3 bytes: a cut at 62 bytes falls inside the last
+    for (int i = 0; i < 21; ++i)
+        cjk += "\xe9\x9f\xb3";
+    const std::string shortName = "Ausgangspegel_\xc3\xa4\xc3\x9f_\xe9\x9f\xb3";
+    ASSERT_EQ(sixty.size(), 60u);
+    ASSERT_EQ(seventyTwo.size(), 72u);
+
+    struct Case {
+        const char* what;
+        std::string before;
+        std::function<void()> enter;
+        std::string kept;
+        size_t writes;
+    };
+    const std::vector<Case> cases = {
+        {"72 bytes pasted", "Quarn_Output_Level", [&] { paste(seventyTwo, true); }, seventyTwo.substr(0, 62), 1},
+        {"a multi-byte name pasted", "Quarn_Output_Level", [&] { paste(cjk, true); }, cjk.substr(0, 60), 1},
+        {"a short multi-byte name pasted", "Quarn_Output_Level", [&] { paste(shortName, true); }, shortName, 1},
+        {"typed behind 60 bytes", sixty, [&] { typeAtEnd("abc"); }, sixty + "ab", 2},
+        {"two 2-byte characters pasted behind 60 bytes", sixty, [&] { paste("\xc3\xa4\xc3\xa4", false); },
+         sixty + "\xc3\xa4", 1},
+        {"pasted behind 62 bytes", sixty + "ab", [&] { paste("cd", false); }, sixty + "ab", 0},
+    };
+
+    tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(2));
+    tool.pumpMessages(200);
+    click(visiblePointOf(*panel->mSidechainToggle));
+    SidechainPanel& sidechain = *panel->mSidechainPanel;
+    ASSERT_TRUE(sidechain.isShowing());
+    juce::TextEditor& field = *sidechain.mOutputParam;
+    ASSERT_TRUE(field.isEnabled());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.setProperty(kWin, "SidechainOutputName", PropertyValue::ofString(c.before));
+        tool.pumpMessages(200);
+        ASSERT_EQ(field.getText().toStdString(), c.before);
+        tool.clearLogs();
+
+        click(centreOf(field));
+        ASSERT_TRUE(field.hasKeyboardFocus(false));
+        c.enter();
+        tool.pumpMessages(200);
+
+        const std::string shown = field.getText().toStdString();
+        EXPECT_EQ(shown, c.kept);
+        EXPECT_EQ(tool.property(kWin, "SidechainOutputName").stringValue, shown);
+        EXPECT_EQ(tool.sets().size(), c.writes);
+        for (const korva::SetRecord& s : tool.sets()) {
+            EXPECT_EQ(s.name, "SidechainOutputName");
+            EXPECT_LE(s.value.stringValue.size(), 62u);
+        }
+        EXPECT_EQ(drivenGameParameters(), std::set<AkRtpcID>({standin::HashName(shown.c_str())}))
+            << "the effect drives another name than the stored \"" << shown << "\"";
+        tool.pumpMessages(450);
     }
 }
 

@@ -198,6 +198,51 @@ TEST_F(SidechainPanelTest, TypingStoresTheNameOnEveryKeystroke)
     EXPECT_EQ(description(), SidechainPanel::describe(2, "", 4));
 }
 
+// The effect keeps 62 bytes of the name: the field takes, of what is typed or
+// pasted, the whole characters that fit beside the text it keeps; a name
+// stored longer elsewhere is shown as stored and takes nothing more.
+TEST_F(SidechainPanelTest, NameFieldTakesWholeCharactersWithinWhatTheEffectKeeps)
+{
+    model.mode = 2;
+    model.notify("SidechainMode");
+    const std::string n58(58, 'n'), n60(60, 'n'), n61(61, 'n');
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        juce::Range<int> selected; // in characters
+        std::string input;
+        std::string result;
+    };
+    const Case cases[] = {
+        { "fits", "", {}, "Duck_\xc3\xa4", "Duck_\xc3\xa4" },
+        { "cut at 62 bytes", "", {}, std::string(70, 'a'), std::string(62, 'a') },
+        { "2-byte character, one byte left", n61, { 61, 61 }, "\xc3\xa4", n61 },
+        { "4-byte character in the last four bytes", n58, { 58, 58 }, "\xf0\x9f\x8e\xb5x", n58 + "\xf0\x9f\x8e\xb5" },
+        { "3-byte characters, two bytes left, inserted in front", n60, { 0, 0 }, "\xe9\x9f\xb3", n60 },
+        { "the selected bytes are free", n60 + "nn", { 0, 62 }, "abc", "abc" },
+        { "a 2-byte character over the last two bytes", n60 + "nn", { 60, 62 }, "\xc3\xa4\xc3\xa4",
+          n60 + "\xc3\xa4" },
+        { "stored longer than 62 bytes", std::string(70, 'o'), { 70, 70 }, "p", std::string(70, 'o') },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        model.name = juce::String::fromUTF8(c.text.c_str());
+        model.notify("SidechainOutputName");
+        model.calls.clear();
+        panel.mOutputParam->setHighlightedRegion(c.selected);
+        panel.mOutputParam->insertTextAtCaret(juce::String::fromUTF8(c.input.c_str()));
+        editortest::pump();
+        EXPECT_EQ(panel.mOutputParam->getText().toStdString(), c.result);
+        // Stored only when the text changed.
+        if (c.result == c.text)
+            EXPECT_TRUE(model.calls.empty());
+        else
+            EXPECT_EQ(model.name.toStdString(), c.result);
+    }
+}
+
 TEST_F(SidechainPanelTest, NameAndBandMessagesRefreshWithoutWriting)
 {
     model.mode = 4;
