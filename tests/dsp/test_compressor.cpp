@@ -28,6 +28,16 @@ korva_compressor_params_t defaults()
     return p;
 }
 
+// Two linked channels that compress above -20 dB at 4:1.
+korva_compressor_params_t compressing(float attack_samples)
+{
+    korva_compressor_params_t p = defaults();
+    p.threshold_db = -20.0f;
+    p.ratio = 4.0f;
+    p.attack_samples = attack_samples;
+    return p;
+}
+
 struct Compressor {
     explicit Compressor(korva_alloc_t* a = nullptr) : c(korva_compressor_alloc(a)) {}
     ~Compressor()
@@ -359,10 +369,7 @@ TEST(Compressor, MatchesReferenceModel)
 
     Compressor k;
     ReferenceCompressor ref;
-    ref.p = defaults();
-    ref.p.threshold_db = -20.0f;
-    ref.p.ratio = 4.0f;
-    ref.p.attack_samples = 40.0f;
+    ref.p = compressing(40.0f);
     ref.p.release_samples = 300.0f;
     ref.p.input_gain_db = 3.0f;
     ref.p.output_gain_db = -1.5f;
@@ -540,10 +547,7 @@ TEST(Compressor, SamplesThatAreNotFiniteGiveNoLevel)
         std::vector<std::vector<float>> want = out;
         Compressor k;
         ReferenceCompressor ref;
-        ref.p = defaults();
-        ref.p.threshold_db = -20.0f;
-        ref.p.ratio = 4.0f;
-        ref.p.attack_samples = 64.0f;
+        ref.p = compressing(64.0f);
         ASSERT_EQ(k.c->set_params(k.c, &ref.p), KORVA_OK);
         for (int block = 0; block < blocks; ++block) {
             const size_t offset = size_t(block * n);

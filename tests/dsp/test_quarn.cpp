@@ -13,6 +13,7 @@
 #endif
 
 #include "dsp/quarn/quarn.h"
+#include "support/block_positions.h"
 #include "support/counting_alloc.h"
 #include "support/quarn_params.h"
 #include "support/x86_kernels.h"
@@ -1163,18 +1164,6 @@ private:
 // reference is the all-pass sum of the bands.
 TEST(QuarnRecovery, OneBadSampleChangesNoOtherChannel)
 {
-    struct Case {
-        const char* where;
-        int position; // in its block
-    };
-    const Case cases[] = {
-        {"inside a six-sample group", 50},
-        {"at a group's end", 53},
-        {"first of the last four", 60},
-        {"second of the last four", 61},
-        {"third of the last four", 62},
-        {"last of the block", 63},
-    };
     const int frames = 256, block = 5; // the bad block lies in the second buffer
     korva_quarn_params_t p = quiet_bands(2, 4, frames);
     const auto all_pass = [&](const std::vector<float>& x) {
@@ -1190,7 +1179,7 @@ TEST(QuarnRecovery, OneBadSampleChangesNoOtherChannel)
     const Signal want_after = all_pass(restarted);
     const Signal want_before = all_pass(in[0]);
     for (const Kernel& kernel : kernels_here()) {
-        for (const Case& c : cases) {
+        for (const korva_test::BlockPosition& c : korva_test::block_positions()) {
             for (float value : {kInf, -kInf, kNaN}) {
                 SCOPED_TRACE(::testing::Message() << kernel.name << ", " << value << " " << c.where);
                 KernelScope scope(kernel);

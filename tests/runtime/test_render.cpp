@@ -21,6 +21,7 @@
 #include "QuarnRuntimeParams.h"
 #include "RenderCore.h"
 #include "SoundEngineHost.h"
+#include "support/block_positions.h"
 
 using namespace quarn_render;
 
@@ -430,20 +431,8 @@ TEST_F(RenderCommand, OneInfiniteSampleChangesOnlyItsOwnBuffer)
         return 10.0 * std::log10(e / window);
     };
 
-    struct Case {
-        const char* where;
-        int position; // in its block
-    };
-    const Case cases[] = {
-        {"inside a six-sample group", 50},
-        {"at a group's end", 53},
-        {"first of the last four", 60},
-        {"second of the last four", 61},
-        {"third of the last four", 62},
-        {"last of the block", 63},
-    };
     const int block = 468; // frames 29952 to 30015, in the buffer from 29696
-    for (const Case& c : cases) {
+    for (const korva_test::BlockPosition& c : korva_test::block_positions()) {
         SCOPED_TRACE(c.where);
         const int bad = 64 * block + c.position;
         std::vector<float> x = clean;
