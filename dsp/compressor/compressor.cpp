@@ -126,6 +126,27 @@ float resting_gain(const korva_compressor_params_t* p)
 
 const int kRampChunk = 64;
 
+/* The level of a block whose peak power came out infinite, from its finite
+ * samples alone. A sample that is not finite gives no level: the scan
+ * already passes over a NaN, but an infinity would count as the loudest level
+ * and pull the gain that every channel shares down for one channel's fault.
+ * Rare, so plain code. */
+float overflowed_level_db(const comp_impl_t* self, int num_samples)
+{
+    float peak = 1e-20f;
+    for (int ch = 0; ch < self->params.num_channels; ++ch) {
+        const float* x = self->channel_ptr[ch];
+        for (int i = 0; i < num_samples; ++i) {
+            const float s = x[i] * x[i];
+            if (x[i] - x[i] == 0.0f && s > peak)
+                peak = s;
+        }
+    }
+    /* A finite sample whose square overflows counts as the loudest level
+     * there is, so that the gain computer stays finite. */
+    return peak <= FLT_MAX ? 10.0f * log10f(peak) : korva_compressor_loudest_level_db();
+}
+
 /* The checks of process and the gain computer of one block: on success
  * *step is the per-sample factor of the block's ramp (from the stored
  * envelope). *step is left alone when nothing is to be done (0 or negative
@@ -152,9 +173,7 @@ int comp_block_step(comp_impl_t* self, int num_samples, float* step, int* ran)
         for (int ch = 0; ch < p->num_channels; ++ch)
             peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
         self->block_peak = peak;
-        /* A square that overflows counts as the loudest level there is, so
-         * that the gain computer stays finite. */
-        level_db = peak <= FLT_MAX ? 10.0f * log10f(peak) : korva_compressor_loudest_level_db();
+        level_db = peak <= FLT_MAX ? 10.0f * log10f(peak) : overflowed_level_db(self, num_samples);
     }
 
     float env_db = 20.0f * log10f(self->envelope);

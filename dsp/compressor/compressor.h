@@ -63,8 +63,10 @@ struct korva_compressor_t {
     /* The current linear gain. */
     int (*get_envelope)(korva_compressor_t* c, float* env_out);
     /* Applies one gain ramp to num_samples samples of every channel in place.
-     * A peak whose square overflows is taken as the largest float; a gain
-     * that leaves (0, FLT_MAX] returns to its resting value after the block. */
+     * A peak whose square overflows is taken as the largest float; a sample
+     * that is not finite is not measured (a block of nothing else measures
+     * silence); a gain that leaves (0, FLT_MAX] returns to its resting value
+     * after the block. */
     int (*process)(korva_compressor_t* c, int num_samples);
     /* Returns the gain to its resting value, input + output gain. */
     int (*reset)(korva_compressor_t* c);

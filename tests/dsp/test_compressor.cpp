@@ -28,6 +28,16 @@ korva_compressor_params_t defaults()
     return p;
 }
 
+// Two linked channels that compress above -20 dB at 4:1.
+korva_compressor_params_t compressing(float attack_samples)
+{
+    korva_compressor_params_t p = defaults();
+    p.threshold_db = -20.0f;
+    p.ratio = 4.0f;
+    p.attack_samples = attack_samples;
+    return p;
+}
+
 struct Compressor {
     explicit Compressor(korva_alloc_t* a = nullptr) : c(korva_compressor_alloc(a)) {}
     ~Compressor()
@@ -55,10 +65,12 @@ struct ReferenceCompressor {
         if (p.use_manual_sidechain) {
             level_db = p.manual_sidechain_db;
         } else {
+            // A sample that is not finite is not measured.
             double peak = 1e-20;
             for (auto& x : ch)
                 for (int i = 0; i < n; ++i)
-                    peak = std::max(peak, double(x[offset + i]) * x[offset + i]);
+                    if (std::isfinite(x[offset + i]))
+                        peak = std::max(peak, double(x[offset + i]) * x[offset + i]);
             level_db = 10.0 * std::log10(peak);
         }
         double env_db = 20.0 * std::log10(envelope);
@@ -357,10 +369,7 @@ TEST(Compressor, MatchesReferenceModel)
 
     Compressor k;
     ReferenceCompressor ref;
-    ref.p = defaults();
-    ref.p.threshold_db = -20.0f;
-    ref.p.ratio = 4.0f;
-    ref.p.attack_samples = 40.0f;
+    ref.p = compressing(40.0f);
     ref.p.release_samples = 300.0f;
     ref.p.input_gain_db = 3.0f;
     ref.p.output_gain_db = -1.5f;
@@ -503,6 +512,57 @@ TEST(Compressor, OverflowingLevelOrGainStaysFinite)
     ASSERT_EQ(k.c->process(k.c, 64), KORVA_OK);
     for (float v : x)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// A NaN or an infinity in one channel gives no level, wherever it lies in
+// the block: the shared gain follows the finite samples alone, so the other
+// channel comes out as the model says, in the block with the bad sample and
+// after it.
+TEST(Compressor, SamplesThatAreNotFiniteGiveNoLevel)
+{
+    struct Case {
+        const char* what;
+        float value;
+        int first, count; // in channel 0 of the second block
+    };
+    const Case cases[] = {
+        {"infinity first", kInf, 0, 1},
+        {"-infinity inside", -kInf, 30, 1},
+        {"infinity last", kInf, 63, 1},
+        {"NaN last", kNaN, 63, 1},
+        {"the whole block infinite", kInf, 0, 64},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    const int n = 64, blocks = 4;
+    std::vector<std::vector<float>> signal(2, std::vector<float>(size_t(n * blocks)));
+    for (auto& x : signal)
+        for (float& v : x)
+            v = sample(rng);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> out = signal;
+        for (int i = c.first; i < c.first + c.count; ++i)
+            out[0][size_t(n + i)] = c.value;
+        std::vector<std::vector<float>> want = out;
+        Compressor k;
+        ReferenceCompressor ref;
+        ref.p = compressing(64.0f);
+        ASSERT_EQ(k.c->set_params(k.c, &ref.p), KORVA_OK);
+        for (int block = 0; block < blocks; ++block) {
+            const size_t offset = size_t(block * n);
+            ASSERT_EQ(k.c->set_channel_pointer(k.c, 0, &out[0][offset]), KORVA_OK);
+            ASSERT_EQ(k.c->set_channel_pointer(k.c, 1, &out[1][offset]), KORVA_OK);
+            ASSERT_EQ(k.c->process(k.c, n), KORVA_OK);
+            ref.process(want, offset, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(out[1][offset + size_t(i)], want[1][offset + size_t(i)],
+                            2e-5 * std::fabs(want[1][offset + size_t(i)]) + 1e-9)
+                    << "block " << block << " i " << i;
+            EXPECT_NEAR(k.envelope(), ref.envelope, 2e-5 * ref.envelope) << "block " << block;
+        }
+        EXPECT_LT(ref.envelope, 0.9); // the model did compress
+    }
 }
 
 TEST(Compressor, GainChangesRescaleAtOnceAndResetRestores)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #endif
 
 #include "dsp/quarn/quarn.h"
+#include "support/block_positions.h"
 #include "support/counting_alloc.h"
 #include "support/quarn_params.h"
 #include "support/x86_kernels.h"
@@ -1109,6 +1111,92 @@ TEST(QuarnRecovery, BadBufferThenFiniteInput)
                 for (int i = 0; i < frames; ++i)
                     ASSERT_NEAR(x[size_t(c)][size_t(i)], y[size_t(c)][size_t(i)], 1e-4)
                         << "buffer " << n << " channel " << c << " sample " << i;
+        }
+    }
+}
+
+// The block kernels this processor runs: on x86-64 the SSE2 baseline and,
+// where the processor has it, AVX; elsewhere the target's own.
+struct Kernel {
+    const char* name;
+    bool baseline; // run with the AVX forms switched off
+};
+
+std::vector<Kernel> kernels_here()
+{
+#if defined(__SSE2__)
+    std::vector<Kernel> k = {{"SSE2", true}};
+    if (korva_cpu_avx)
+        k.push_back({"AVX", false});
+    return k;
+#elif defined(__ARM_NEON)
+    return {{"NEON", false}};
+#else
+    return {{"scalar", false}};
+#endif
+}
+
+// Runs the engine on the given kernel while it lives.
+class KernelScope {
+public:
+    explicit KernelScope(const Kernel& kernel)
+    {
+#if defined(__SSE2__)
+        if (kernel.baseline)
+            baseline_.reset(new korva_test::BaselineKernels);
+#else
+        (void)kernel;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    std::unique_ptr<korva_test::BaselineKernels> baseline_;
+#endif
+};
+
+// A NaN or an infinity in one channel is a fault of that channel alone,
+// wherever it falls in the 64-sample block (in one of the filter step's
+// six-sample groups, at a group's end, or in the last four samples, which the
+// scalar recurrence runs): the other channel comes out as if there had been
+// none, and the bad channel is lost for that block only and sounds again
+// right after it, as filters that start from silence there. No band compresses the noise, so the
+// reference is the all-pass sum of the bands.
+TEST(QuarnRecovery, OneBadSampleChangesNoOtherChannel)
+{
+    const int frames = 256, block = 5; // the bad block lies in the second buffer
+    korva_quarn_params_t p = quiet_bands(2, 4, frames);
+    const auto all_pass = [&](const std::vector<float>& x) {
+        Signal y = to_double(x);
+        for (int k = 0; k < 3; ++k)
+            y = lr2_ap(y, 2.0 * kPi * p.crossovers_hz[k] / p.sample_rate);
+        return y;
+    };
+    const auto in = noise(2, 8 * frames, 29);
+    const Signal want_other = all_pass(in[1]);
+    std::vector<float> restarted = in[0];
+    std::fill(restarted.begin(), restarted.begin() + 64 * (block + 1), 0.0f);
+    const Signal want_after = all_pass(restarted);
+    const Signal want_before = all_pass(in[0]);
+    for (const Kernel& kernel : kernels_here()) {
+        for (const korva_test::BlockPosition& c : korva_test::block_positions()) {
+            for (float value : {kInf, -kInf, kNaN}) {
+                SCOPED_TRACE(::testing::Message() << kernel.name << ", " << value << " " << c.where);
+                KernelScope scope(kernel);
+                auto x = in;
+                x[0][size_t(64 * block + c.position)] = value;
+                Engine e;
+                ASSERT_EQ(e.set(p), KORVA_OK);
+                ASSERT_EQ(e.run(x, {frames}), KORVA_OK);
+                expect_near(x[1], want_other, 1e-4, "other channel");
+                const size_t lost = size_t(64 * block), back = size_t(64 * (block + 1));
+                expect_near({x[0].begin(), x[0].begin() + long(lost)}, {want_before.begin(), want_before.begin() + long(lost)},
+                            1e-4, "bad channel before its block");
+                expect_near({x[0].begin() + long(back), x[0].end()}, {want_after.begin() + long(back), want_after.end()}, 1e-4,
+                            "bad channel after its block");
+                for (size_t i = lost; i < back; ++i)
+                    EXPECT_TRUE(std::isfinite(x[0][i])) << "bad channel, sample " << i;
+            }
         }
     }
 }

@@ -21,6 +21,7 @@
 // fails; finite input, huge included, gives finite output; and the engine
 // recovers from a bad buffer (see Recovery).
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "dsp/quarn/quarn.h"
@@ -156,44 +158,59 @@ std::uint32_t value_word(Reader& in, bool as_int)
     return bits;
 }
 
-// Whether a record lies within the ranges the effect's properties allow
-// (the fields no property sets: any value the engine accepts).
-bool within_ranges(const korva_quarn_params_t& p)
+// The gain band b's compressor holds at rest, in dB: w x (input + band +
+// output gain), with w the wet share.
+double rest_gain_db(const korva_quarn_params_t& p, int b)
 {
-    auto in = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
-    if (!in(p.input_gain_db, -100.0f, 24.0f) || !in(p.output_gain_db, -100.0f, 24.0f) ||
-        !in(p.percent_wet, 0.0f, 100.0f) || !in(p.manual_sidechain_db, -200.0f, 24.0f))
-        return false;
-    for (float c : p.crossovers_hz)
-        if (!in(c, 5.0f, 20000.0f))
-            return false;
-    for (const auto& b : p.bands)
-        if (!in(b.threshold_db, -80.0f, 24.0f) || !in(b.ratio, 1.0f, 20.0f) || !in(b.gain_db, -24.0f, 24.0f) ||
-            !in(b.attack_ms, 1.0f, 999.9f) || !in(b.release_ms, 1.0f, 999.9f) ||
-            !in(b.manual_sidechain_db, -200.0f, 24.0f))
-            return false;
-    return true;
+    return p.percent_wet / 100.0 * (double(p.input_gain_db) + p.bands[b].gain_db + p.output_gain_db);
+}
+
+// The deepest reduction below rest, in dB, that band b can reach under record
+// p: w times the full-ratio reduction for the loudest level a block can
+// measure, 10 log10 of the largest float, or for a manual level above that
+// (which the engine offsets by the input gain once more, so a positive input
+// gain counts twice here). None while the band is bypassed: its compressor
+// then stands still.
+double deepest_reduction_db(const korva_quarn_params_t& p, int b)
+{
+    const korva_quarn_band_params_t& band = p.bands[b];
+    if (band.bypass)
+        return 0.0;
+    double loudest = 10.0 * std::log10(double(FLT_MAX));
+    double level = std::max({loudest, double(p.manual_sidechain_db), double(band.manual_sidechain_db)}) +
+                   p.input_gain_db + std::max(0.0, double(p.input_gain_db));
+    double excess = level - band.threshold_db;
+    return excess > 0.0 ? excess * (p.percent_wet / 100.0) * (1.0 - 1.0 / band.ratio) : 0.0;
 }
 
 // The oracle for recovery from a bad buffer (NaN, infinite or huge samples):
-// afterwards, ordinary noise (amplitude 1e-3 to 1) must not come out of any
-// channel as all zeros for kRecoverySamples samples, judged only while no
-// record outside the properties' ranges has been in force since the last
-// reset (such a record may leave a band's gain at the smallest normal factor,
-// where products flush to zero, and its release may then take any time).
-// Within the ranges no setting silences the output: solo and bypass leave at
-// least one band heard, wet 0 % is unity gain, and the lowest gain there is,
-// reached after a block at the loudest level (-100 dB input, -24 dB band and
-// -100 dB output gain, threshold -80 dB, ratio 20), is about -571 dB, a
-// factor of 3e-29 that leaves the typical band samples of such noise (1e-6
-// and up, also for a band a few hertz wide) far above the smallest normal
-// float. The engine starts a channel's filters again at the end of the
-// 64-sample block that gave non-finite output, so the first ordinary buffer
-// after the bad one already sounds; 128 samples (two blocks) leave room for
-// buffers of a single sample that may happen to be 0.
+// afterwards, ordinary noise must not come out of any channel as all zeros
+// for kRecoverySamples samples. The engine starts a channel's filters again
+// at the end of the 64-sample block that gave non-finite output, so what is
+// heard then is the start-up of filters from silence times the bands' gains,
+// which a buffer of huge samples may have pulled down as far as they go (and
+// a long release keeps there). That product flushes to zero unless both are
+// far enough from the float floor, so recovery is judged only where silence
+// is impossible:
+// - ordinary noise: amplitude 1e-3 to 1, and every channel of the buffer
+//   reaches half of it (a buffer of one sample may happen to be tiny);
+// - the crossovers in use ascend, so that no band is squeezed between a high
+//   crossover and a low one (a band above 20 kHz and below 5 Hz carries
+//   almost nothing, and no gain makes up for it);
+// - some heard band's gain cannot lie below kLowestJudgedGainDb (a factor of
+//   1e-15): a change of gains rescales the gain a compressor holds, so the
+//   bound is the rest of the record in force less the deepest reduction of
+//   any record in force since the compressor was last at rest.
+// Measured on the engine: with noise at 1e-3 the slowest restarted band, the
+// lowest one with all three crossovers at the lowest frequency the filter
+// bank takes (3.142e-5 rad per sample, 5 Hz at 999.8 kHz), peaks at 6.7e-19
+// or more within 128 samples (2000 seeds); times 1e-15 that lies four orders
+// of magnitude above the smallest normal float, so a heard band sounds within
+// kRecoverySamples samples at any rate the engine accepts.
 class Recovery {
 public:
     static constexpr long kRecoverySamples = 128;
+    static constexpr double kLowestJudgedGainDb = -300.0;
 
     void arm(int channels)
     {
@@ -242,7 +259,9 @@ struct Session {
     korva_quarn_params_t proposed; // the record the next hand-over offers
     korva_quarn_params_t current;  // the record in force
     bool failed = false;           // -1 kept after a refused allocation
-    bool strayed = false;          // a record outside the ranges in force since the last reset
+    // Per band, the deepest reduction of any record in force since its
+    // compressor was last at rest (new, or reset while in use).
+    double deepest_db[KORVA_QUARN_MAX_NUM_BANDS] = {0.0, 0.0, 0.0, 0.0};
     Recovery recovery;
 
     Session()
@@ -257,6 +276,37 @@ struct Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Takes the record in force into the bands' deepest reductions, adding to
+    // what they held (`since` true) or starting from rest.
+    void deepest_since_rest(bool since)
+    {
+        for (int b = 0; b < current.num_bands; ++b) {
+            double d = deepest_reduction_db(current, b);
+            deepest_db[b] = since ? std::max(deepest_db[b], d) : d;
+        }
+    }
+
+    // Whether ordinary noise after a bad buffer cannot come out as silence
+    // (see Recovery).
+    bool silence_impossible() const
+    {
+        for (int i = 0; i + 1 < current.num_bands - 1; ++i)
+            if (!(current.crossovers_hz[i] <= current.crossovers_hz[i + 1]))
+                return false;
+        bool any_solo = false;
+        for (int b = 0; b < current.num_bands; ++b)
+            any_solo = any_solo || current.bands[b].solo;
+        for (int b = 0; b < current.num_bands; ++b) {
+            if (any_solo && !current.bands[b].solo)
+                continue;
+            // A bypassed band is heard as the filters give it.
+            double lowest_db = current.bands[b].bypass ? 0.0 : rest_gain_db(current, b) - deepest_db[b];
+            if (lowest_db >= Recovery::kLowestJudgedGainDb)
+                return true;
+        }
+        return false;
+    }
+
     void renew()
     {
         delete main;
@@ -266,7 +316,8 @@ struct Session {
         current = korva_test::quarn_defaults();
         proposed = current;
         failed = false;
-        strayed = false;
+        std::fill(std::begin(deepest_db), std::end(deepest_db), 0.0);
+        deepest_since_rest(false);
         recovery.disarm();
     }
 
@@ -289,7 +340,7 @@ struct Session {
         if (proposed.num_channels != current.num_channels)
             recovery.rechannel(proposed.num_channels);
         current = proposed;
-        strayed = strayed || !within_ranges(current);
+        deepest_since_rest(true);
     }
 
     // Attaches fresh input to both engines and processes it; the buffers are
@@ -321,6 +372,11 @@ struct Session {
         if (bad && n > 0)
             a[bad_pos % a.size()] = bad_value;
         std::vector<float> b = a;
+        bool ordinary = !bad && amp >= 1e-3f;
+        for (int c = 0; c < channels && ordinary; ++c) {
+            const float* x = &a[std::size_t(c) * std::size_t(n > 0 ? n : 1)];
+            ordinary = std::any_of(x, x + n, [amp](float v) { return std::fabs(v) >= amp / 2.0f; });
+        }
 
         for (int c = 0; c < channels; ++c) {
             std::size_t off = std::size_t(c) * std::size_t(n > 0 ? n : 1);
@@ -354,7 +410,7 @@ struct Session {
         }
         if (bad)
             recovery.arm(channels);
-        else if (amp >= 1e-3f && !strayed)
+        else if (ordinary && silence_impossible())
             recovery.observe(a, channels, n);
     }
 
@@ -364,7 +420,7 @@ struct Session {
         check(rm == twin->q->reset(twin->q), "reset: twin disagrees");
         check(rm == (failed ? KORVA_ERR_ALLOC : KORVA_OK), "reset: unexpected code");
         if (rm == KORVA_OK)
-            strayed = !within_ranges(current);
+            deepest_since_rest(false);
     }
 
     void misattach(Reader& in)

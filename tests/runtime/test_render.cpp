@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "QuarnRuntimeParams.h"
 #include "RenderCore.h"
 #include "SoundEngineHost.h"
+#include "support/block_positions.h"
 
 using namespace quarn_render;
 
@@ -385,6 +387,64 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
             }
             const double changeDb = 10.0 * std::log10((out2 + 1e-30) / in2);
             ASSERT_NEAR(changeDb, 0.0, 3.0) << "buffer " << b << " channel " << c;
+        }
+    }
+}
+
+// One infinite sample in the left channel, wherever it falls in the engine's
+// 64-sample block (inside one of the filter step's six-sample groups, at a
+// group's end, or in the last four samples, which the filters run sample by
+// sample): the right channel stays within 0.5 dB of the render without it in
+// every 2048-frame window after the buffer that carried it, and so does the
+// left channel itself from the next buffer on. Every band compresses the
+// noise, so a shared gain that the bad sample moved would show.
+TEST_F(RenderCommand, OneInfiniteSampleChangesOnlyItsOwnBuffer)
+{
+    const int frames = 2 * 48000, buffer = 512, windows = 5, window = 2048;
+    std::mt19937 rng(20);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> clean(static_cast<std::size_t>(frames) * 2);
+    for (float& v : clean)
+        v = noise(rng);
+    const auto render = [&](const std::vector<float>& x, std::vector<float>* y) {
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteFloatWav(in, 2, x);
+        std::string args = "'" + in + "' '" + out + "' --buffer " + std::to_string(buffer);
+        for (int b = 1; b <= 4; ++b)
+            args += " --set Band" + std::to_string(b) + "Threshold=-30";
+        const CommandResult r = RunRender(args);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(info.frames, frames);
+        y->resize(x.size());
+        sf_readf_float(f, y->data(), frames);
+        sf_close(f);
+    };
+    std::vector<float> reference;
+    ASSERT_NO_FATAL_FAILURE(render(clean, &reference));
+    const auto level_db = [](const std::vector<float>& y, int channel, int from) {
+        double e = 1e-30;
+        for (int i = from; i < from + window; ++i)
+            e += double(y[2 * std::size_t(i) + std::size_t(channel)]) * y[2 * std::size_t(i) + std::size_t(channel)];
+        return 10.0 * std::log10(e / window);
+    };
+
+    const int block = 468; // frames 29952 to 30015, in the buffer from 29696
+    for (const korva_test::BlockPosition& c : korva_test::block_positions()) {
+        SCOPED_TRACE(c.where);
+        const int bad = 64 * block + c.position;
+        std::vector<float> x = clean;
+        x[2 * std::size_t(bad)] = INFINITY;
+        std::vector<float> y;
+        ASSERT_NO_FATAL_FAILURE(render(x, &y));
+        const int after = (bad / buffer + 1) * buffer;
+        for (int w = 0; w < windows; ++w) {
+            const int from = after + w * window;
+            for (int channel : {1, 0})
+                EXPECT_NEAR(level_db(y, channel, from), level_db(reference, channel, from), 0.5)
+                    << "channel " << channel << ", window from frame " << from;
         }
     }
 }
