@@ -567,6 +567,47 @@ TEST_P(EditorInput, ASpinnerReachedByTabTakesATypedNumberAfterAClickInside)
     }
 }
 
+// Closing the dialog takes the keyboard focus from the editor first, as the
+// desktop system does: an open entry is written once, whole, to its own
+// property, before "GUIVisible" goes false, and the editor opened again shows it.
+TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
+{
+    struct Case {
+        juce::TextEditor& (*control)(QuarnPanel&);
+        const char* typed;
+        const char* write;
+        const char* shownAgain;
+    };
+    const std::vector<Case> cases = {
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mAttackSpinner; }, "42", "Band1Attack 42", "42.0ms"},
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mWetMixSpinner; }, "25", "WetMix 25", "25.0%"},
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mThresholdEditor; }, "-7.5", "Band1Threshold -7.5", "-7.5dB"},
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; }, "-3", "InputGain -3", "-3.0dB"},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& control = c.control(*panel);
+        SCOPED_TRACE(control.getName());
+        click(centreOf(control));
+        ASSERT_TRUE(control.hasKeyboardFocus(false));
+        type(c.typed);
+        tool.clearLogs();
+
+        tool.closeDialog(dialog);
+        dialog = nullptr;
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write, "GUIVisible false"}));
+        EXPECT_TRUE(tool.undoEvents().empty());
+        tool.pumpMessages(200);
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write, "GUIVisible false"})) << "written after closing";
+
+        dialog = tool.openDialog(inst);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pumpUntil([this] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
+        tool.pumpMessages(200);
+        panel = plugin->panel();
+        EXPECT_EQ(c.control(*panel).getText(), juce::String(c.shownAgain));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, EditorInput, ::testing::Values("C", "de_DE.UTF-8"));
 
 // The effect's editor opened a second time, over the first (as a user opens
