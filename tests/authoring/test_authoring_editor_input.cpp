@@ -229,6 +229,14 @@ protected:
         settle();
     }
 
+    // Where the thumb of `s` sits, in the panel's coordinates.
+    juce::Point<int> thumbOf(juce::Slider& s)
+    {
+        const int along = static_cast<int>(s.getPositionOfValue(s.getValue()));
+        return panel->getLocalPoint(&s, s.isVertical() ? juce::Point<int>(s.getWidth() / 2, along)
+                                                        : juce::Point<int>(along, s.getHeight() / 2));
+    }
+
     void type(const char* text)
     {
         for (const char* c = text; *c; ++c)
@@ -273,6 +281,20 @@ protected:
         for (const korva::SetRecord& s : tool.sets())
             all.push_back(s.name + " " + s.value.toString());
         return all;
+    }
+
+    // A slow hand: press at `from`, `steps` moves of `step`, each heard back
+    // before the next, and let go there.
+    void slowDrag(juce::Point<int> from, juce::Point<int> step, int steps)
+    {
+        moveTo(from);
+        button(true);
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + step * i);
+            tool.pumpMessages(60);
+        }
+        button(false);
+        tool.pumpMessages(300);
     }
 
     // A quick hand: press at `from`, `steps` moves of `step`, and let go one
@@ -628,7 +650,7 @@ protected:
             XMoveWindow(layer, KorvaNativeWindow(window), 320, 200);
             XSync(layer, False);
         }));
-        panel = topPlugin->panel();
+        panel = top = topPlugin->panel();
     }
 
     void TearDown() override
@@ -642,7 +664,22 @@ protected:
 
     bool guiVisible() const { return tool.property(kWin, "GUIVisible").boolValue; }
 
+    // Drags a slider of the top editor; the hands come back to `panel`.
+    void dragInTop(std::unique_ptr<juce::Slider> QuarnPanel::*slider, bool quick)
+    {
+        QuarnPanel* const was = panel;
+        panel = top;
+        juce::Slider& s = *(top->*slider);
+        const juce::Point<int> step = s.isVertical() ? juce::Point<int>(0, 7) : juce::Point<int>(7, 0);
+        if (quick)
+            quickDrag(thumbOf(s), step, 3);
+        else
+            slowDrag(thumbOf(s), step, 6);
+        panel = was;
+    }
+
     QuarnPanel* under = nullptr;
+    QuarnPanel* top = nullptr;
     ToolInstance* topInst = nullptr;
     QuarnPlugin* topPlugin = nullptr;
     HWND topDialog = nullptr;
@@ -818,6 +855,116 @@ TEST_P(TwoEditors, GUIVisibleStaysTrueUntilTheLastEditorOfTheEffectCloses)
     topDialog = tool.openDialog(topInst);
     ASSERT_TRUE(pumpUntil([&] { return topPlugin->panel() != nullptr; }));
     EXPECT_TRUE(guiVisible());
+}
+
+// An entry left open in the editor underneath is committed when a press in
+// the top editor takes the keyboard focus, before that press opens its
+// drag's undo group: its own plain write, once, and the group holds only the
+// dragged property.
+TEST_P(TwoEditors, AnEntryOpenInOneEditorIsWrittenOnItsOwnBeforeTheOthersDrag)
+{
+    struct Case {
+        juce::TextEditor& (*entry)(QuarnPanel&);
+        const char* typed;
+        const char* write;
+        std::unique_ptr<juce::Slider> QuarnPanel::*dragged;
+        bool quick;
+        const char* property;
+        const char* group;
+    };
+    const auto ratio = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mRatioSpinner; };
+    const auto wetMix = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mWetMixSpinner; };
+    const auto inputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; };
+    const std::vector<Case> cases = {
+        {ratio, "5", "Band1Ratio 5", &QuarnPanel::mThresholdSlider, false, "Band1Threshold", "Change Band Threshold"},
+        {ratio, "6", "Band1Ratio 6", &QuarnPanel::mThresholdSlider, true, "Band1Threshold", "Change Band Threshold"},
+        {wetMix, "25", "WetMix 25", &QuarnPanel::mOutputGainSlider, false, "OutputGain", "Change Output Gain"},
+        {wetMix, "30", "WetMix 30", &QuarnPanel::mOutputGainSlider, true, "OutputGain", "Change Output Gain"},
+        {inputGain, "-3", "InputGain -3", &QuarnPanel::mOutputGainSlider, false, "OutputGain", "Change Output Gain"},
+        {inputGain, "-4", "InputGain -4", &QuarnPanel::mOutputGainSlider, true, "OutputGain", "Change Output Gain"},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& entry = c.entry(*under);
+        SCOPED_TRACE(entry.getName() + (c.quick ? ", quick drag" : ", slow drag"));
+        panel = under;
+        click(visiblePointOf(entry));
+        ASSERT_TRUE(entry.hasKeyboardFocus(false));
+        type(c.typed);
+        tool.clearLogs();
+
+        dragInTop(c.dragged, c.quick);
+        const std::vector<std::string> all = writes();
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[0], c.write);
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_EQ(undo.size(), 2u);
+        EXPECT_TRUE(undo[0].open);
+        EXPECT_EQ(undo[0].setsBefore, 1u) << "the entry is not written on its own before the group";
+        EXPECT_EQ(undo[1].name, c.group);
+        EXPECT_EQ(undo[1].setsBefore, all.size()) << "written after the group";
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_EQ(all[i].substr(0, all[i].find(' ')), c.property) << "inside the group: " << all[i];
+        EXPECT_FALSE(under->hasKeyboardFocus(true));
+        tool.pumpMessages(450);
+    }
+}
+
+// Working in the other editor, or anywhere else on the desktop, takes the
+// keyboard focus from the editor underneath; a click there into a gain field
+// then goes to that field, which takes the typed number. Nothing else of that
+// editor is written but the entry left open in it, once, as typed.
+TEST_P(TwoEditors, AClickIntoAFieldAfterWorkingElsewhereGoesToThatField)
+{
+    struct Case {
+        const char* what;
+        std::unique_ptr<ValueSpinner> QuarnPanel::*left;
+        const char* typedThere;
+        std::function<void()> elsewhere;
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*clicked;
+        const char* typed;
+        std::vector<std::string> writes; // leaving out the other editor's drag
+        const char* dragged;
+    };
+    const std::vector<Case> cases = {
+        {"WetMix, a slow drag of the other's output gain", &QuarnPanel::mWetMixSpinner, "25",
+         [&] { dragInTop(&QuarnPanel::mOutputGainSlider, false); }, &QuarnPanel::mInputGainEditor, "-3",
+         {"WetMix 25", "InputGain -3"}, "OutputGain"},
+        {"Ratio, a quick drag of the other's threshold", &QuarnPanel::mRatioSpinner, "",
+         [&] { dragInTop(&QuarnPanel::mThresholdSlider, true); }, &QuarnPanel::mInputGainEditor, "-4",
+         {"InputGain -4"}, "Band1Threshold"},
+        {"WetMix, another window takes the focus", &QuarnPanel::mWetMixSpinner, "40",
+         [&] {
+             XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
+             settle(100);
+         },
+         &QuarnPanel::mOutputGainEditor, "-2", {"WetMix 40", "OutputGain -2"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel = under;
+        ValueSpinner& left = *(under->*c.left);
+        juce::TextEditor& clicked = *(under->*c.clicked);
+        click(visiblePointOf(left));
+        ASSERT_TRUE(left.hasKeyboardFocus(false));
+        type(c.typedThere);
+        tool.clearLogs();
+
+        c.elsewhere();
+        EXPECT_FALSE(under->hasKeyboardFocus(true));
+        click(visiblePointOf(clicked));
+        tool.pumpMessages(100);
+        EXPECT_EQ(focused(), &clicked);
+        type(c.typed);
+        key(XK_Return);
+        tool.pumpMessages(150);
+        std::vector<std::string> written;
+        for (const std::string& w : writes())
+            if (w.substr(0, w.find(' ')) != c.dragged)
+                written.push_back(w);
+        EXPECT_EQ(written, c.writes);
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TwoEditors, ::testing::Values("C", "de_DE.UTF-8"));
