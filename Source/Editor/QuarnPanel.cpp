@@ -826,14 +826,19 @@ void QuarnPanel::actionListenerCallback(const juce::String& message)
     QuarnParamManager& model = *mParamManager;
     const int band = mSelectedBand;
 
-    const auto showGain = [](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
+    const auto showGain = [this](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
         // Following the stored value is not a change by the user: the slider
         // is set silently, or it would write the value again (in every open
         // editor of the effect, after a drag's undo group has closed). One
         // that holds the value already, as during its own drag, keeps it.
         if (!sameBits(static_cast<float>(slider.getValue()), v))
             slider.setValue(v, juce::dontSendNotification);
-        editor.setText(gainFieldText(v, silenceSign), false);
+        // A field open for typing (left open while its slider moved) keeps
+        // showing what typing replaces, not a unit the typing would land in front of.
+        if (editor.hasKeyboardFocus(false))
+            showForTyping(editor, v);
+        else
+            editor.setText(gainFieldText(v, silenceSign), false);
     };
 
     if (message == "Monitoring")

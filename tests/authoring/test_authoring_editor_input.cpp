@@ -20,6 +20,7 @@
 #include "AuthoringTool.h"
 #include "CrossoverDragger.h"
 #include "KorvantheQuarnAuthoring.h"
+#include "NumberText.h"
 #include "QuarnAboutPanel.h"
 #include "QuarnLookAndFeel.h"
 #include "QuarnPanel.h"
@@ -226,6 +227,13 @@ protected:
         XTestFakeKeyEvent(x, code, False, 0);
         if (shift)
             XTestFakeKeyEvent(x, shiftCode, False, 0);
+        settle();
+    }
+
+    void wheelUp()
+    {
+        XTestFakeButtonEvent(x, 4, True, 0);
+        XTestFakeButtonEvent(x, 4, False, 0);
         settle();
     }
 
@@ -627,6 +635,63 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         tool.pumpMessages(200);
         panel = plugin->panel();
         EXPECT_EQ(c.control(*panel).getText(), juce::String(c.shownAgain));
+    }
+}
+
+// Sliders take no keyboard focus, so a gain or threshold field stays open
+// while its slider is dragged, wheeled or reset. The field shows each new
+// value as an open field does, the bare number all selected: a number typed
+// then replaces it and is written as typed; left untouched, nothing is written.
+TEST_P(EditorInput, AGainFieldLeftOpenWhileItsSliderMovesTakesTheTypedNumber)
+{
+    enum class Move { drag, wheel, reset };
+    struct Case {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        std::unique_ptr<juce::Slider> QuarnPanel::*slider;
+        Move move;
+        const char* typed;
+        const char* write; // none when null
+    };
+    const Case cases[] = {
+        {&QuarnPanel::mOutputGainEditor, &QuarnPanel::mOutputGainSlider, Move::drag, "5", "OutputGain 5"},
+        {&QuarnPanel::mInputGainEditor, &QuarnPanel::mInputGainSlider, Move::wheel, "5", "InputGain 5"},
+        {&QuarnPanel::mInputGainEditor, &QuarnPanel::mInputGainSlider, Move::reset, "6", "InputGain 6"},
+        {&QuarnPanel::mThresholdEditor, &QuarnPanel::mThresholdSlider, Move::wheel, "-1", "Band1Threshold -1"},
+        {&QuarnPanel::mThresholdEditor, &QuarnPanel::mThresholdSlider, Move::drag, "-12", "Band1Threshold -12"},
+        {&QuarnPanel::mOutputGainEditor, &QuarnPanel::mOutputGainSlider, Move::wheel, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& field = *(panel->*c.field);
+        juce::Slider& slider = *(panel->*c.slider);
+        SCOPED_TRACE(field.getName() + " " + juce::String(static_cast<int>(c.move)) + " " + c.typed);
+        click(centreOf(field));
+        ASSERT_TRUE(field.hasKeyboardFocus(false));
+        tool.pumpMessages(450); // no double-click with the slider's clicks
+        const double before = slider.getValue();
+
+        const juce::Point<int> thumb = thumbOf(slider);
+        if (c.move == Move::drag) {
+            quickDrag(thumb, slider.isVertical() ? juce::Point<int>(0, -9) : juce::Point<int>(9, 0), 3);
+        } else if (c.move == Move::wheel) {
+            moveTo(thumb);
+            wheelUp();
+        } else {
+            click(thumb);
+            click(thumb);
+        }
+        tool.pumpMessages(200);
+        ASSERT_NE(slider.getValue(), before) << "the slider did not move";
+        ASSERT_TRUE(field.hasKeyboardFocus(false));
+        EXPECT_EQ(field.getText(), formatValueText(static_cast<float>(slider.getValue())));
+        EXPECT_EQ(field.getHighlightedRegion(), juce::Range<int>(0, field.getTotalNumChars()));
+
+        tool.clearLogs();
+        type(c.typed);
+        key(XK_Return);
+        tool.pumpMessages(150);
+        EXPECT_EQ(writes(), c.write ? std::vector<std::string>({c.write}) : std::vector<std::string>());
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
     }
 }
 
