@@ -72,9 +72,10 @@ std::unique_ptr<juce::TextButton> makeToggle(const char* name, const char* text)
 }
 
 // A spinner or gain field that tells the panel at once when it gains or
-// loses the keyboard focus. The framework tells a text field's listeners of a
-// focus loss only later, by message: by then the band may have changed,
-// another editor's drag may have opened its undo group, or the editor be gone.
+// loses the keyboard focus or hears Escape. The framework tells a text
+// field's listeners only later, by message: by then the band may have
+// changed, another editor's drag may have opened its undo group, or the
+// editor be gone.
 template <typename Control>
 class EntryControl : public Control
 {
@@ -91,6 +92,13 @@ public:
     {
         Control::focusLost(cause);
         mPanel.entryFocusLost(*this);
+    }
+
+protected:
+    void escapePressed() override
+    {
+        mPanel.entryEscapePressed(*this);
+        Control::escapePressed();
     }
 
 private:
@@ -1059,8 +1067,16 @@ void QuarnPanel::textEditorReturnKeyPressed(juce::TextEditor&)
 
 void QuarnPanel::textEditorEscapeKeyPressed(juce::TextEditor&)
 {
-    mEditCancelled = true;
+    // Cancelled already, when the key was pressed (entryEscapePressed).
     juce::Component::unfocusAllComponents();
+}
+
+void QuarnPanel::entryEscapePressed(juce::Component& entry)
+{
+    // At the key itself: a focus loss before its message (a click
+    // straight after it) must still drop the typed text.
+    if (&entry == mInputGainEditor.get() || &entry == mOutputGainEditor.get() || &entry == mThresholdEditor.get())
+        mEditCancelled = true;
 }
 
 void QuarnPanel::textEditorFocusLost(juce::TextEditor&)
@@ -1127,9 +1143,6 @@ void QuarnPanel::entryFocusGained(juce::Component& entry, FocusChangeType cause)
     // focus, but the framework hears of that only after the press has focused
     // the clicked field; it then puts the focus back on the control that had
     // it when the window lost it. The click goes to what was clicked.
-    // An Escape heard only after its field was left cancels no later entry.
-    if (&entry == mInputGainEditor.get() || &entry == mOutputGainEditor.get() || &entry == mThresholdEditor.get())
-        mEditCancelled = false;
     if (cause != focusChangedDirectly)
         return;
     juce::Component* clicked = mClickedEntry.getComponent();

@@ -57,10 +57,12 @@ public:
     void sliderDragEnded(juce::Slider* slider) override;
     void buttonClicked(juce::Button* button) override;
 
-    // Called by the spinners and gain fields as their keyboard focus changes,
-    // before the framework's later notifications.
+    // Called by the spinners and gain fields as their keyboard focus changes
+    // and as Escape is pressed in them, before the framework's later
+    // notifications.
     void entryFocusGained(juce::Component& entry, FocusChangeType cause);
     void entryFocusLost(juce::Component& entry);
+    void entryEscapePressed(juce::Component& entry);
 
     // Styles every child from the active skin, then lays the panel out again.
     void applySkin();

@@ -652,7 +652,6 @@ TEST_F(MainPanelTest, EscapeInAGainFieldRestoresTheStoredValue)
     p.globalFocusChanged(p.mThresholdEditor.get());
     p.mThresholdEditor->setText("-3", false);
     p.mThresholdEditor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    editortest::pump(); // Escape is heard by message, before the focus goes
     p.mThresholdEditor->focusLost(juce::Component::focusChangedDirectly);
     editortest::pump();
     EXPECT_EQ(p.mThresholdEditor->getText(), "-24.0dB");
