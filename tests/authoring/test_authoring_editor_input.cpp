@@ -808,12 +808,8 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
     for (const auto& d : drags) {
         tool.clearLogs();
         juce::Slider& s = *(panel->*d.slider);
-        const bool vertical = s.isVertical();
-        const int along = static_cast<int>(s.getPositionOfValue(s.getValue()));
-        const juce::Point<int> thumb =
-            panel->getLocalPoint(&s, vertical ? juce::Point<int>(s.getWidth() / 2, along) : juce::Point<int>(along, s.getHeight() / 2));
         const juce::String before = (under->*d.field)->getText();
-        quickDrag(thumb, d.step, 3);
+        quickDrag(thumbOf(s), d.step, 3);
         ASSERT_NO_FATAL_FAILURE(expectOneGroupHoldingEveryWrite(d.property, d.group));
         // The other editor shows where the drag ended.
         EXPECT_EQ(static_cast<float>((under->*d.slider)->getValue()), static_cast<float>(s.getValue())) << d.property;
