@@ -71,9 +71,44 @@ std::unique_ptr<juce::TextButton> makeToggle(const char* name, const char* text)
     return button;
 }
 
-std::unique_ptr<juce::TextEditor> makeGainEditor(const char* name)
+// A spinner or gain field that tells the panel at once when it gains or
+// loses the keyboard focus or hears Escape. The framework tells a text
+// field's listeners only later, by message: by then the band may have
+// changed, another editor's drag may have opened its undo group, or the
+// editor be gone.
+template <typename Control>
+class EntryControl : public Control
 {
-    auto editor = std::make_unique<juce::TextEditor>(name);
+public:
+    explicit EntryControl(QuarnPanel& panel) : mPanel(panel) {}
+
+    void focusGained(juce::Component::FocusChangeType cause) override
+    {
+        Control::focusGained(cause);
+        mPanel.entryFocusGained(*this, cause);
+    }
+
+    void focusLost(juce::Component::FocusChangeType cause) override
+    {
+        Control::focusLost(cause);
+        mPanel.entryFocusLost(*this);
+    }
+
+protected:
+    void escapePressed() override
+    {
+        mPanel.entryEscapePressed(*this);
+        Control::escapePressed();
+    }
+
+private:
+    QuarnPanel& mPanel;
+};
+
+std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* name)
+{
+    std::unique_ptr<juce::TextEditor> editor = std::make_unique<EntryControl<juce::TextEditor>>(panel);
+    editor->setName(name);
     editor->setMultiLine(false);
     editor->setReturnKeyStartsNewLine(false);
     editor->setReadOnly(false);
@@ -140,6 +175,18 @@ const char* messageForGainField(QuarnPanel& panel, juce::TextEditor& editor)
 }
 } // namespace
 
+// Hears every press inside the panel, after the pressed control has handled it.
+class QuarnPanel::PressWatcher : public juce::MouseListener
+{
+public:
+    explicit PressWatcher(QuarnPanel& panel) : mPanel(panel) {}
+
+    void mouseDown(const juce::MouseEvent& e) override { mPanel.pressed(e.eventComponent); }
+
+private:
+    QuarnPanel& mPanel;
+};
+
 QuarnPanel::QuarnPanel()
 {
     mLookAndFeel = getSharedLookAndFeel(lookAndFeelHolder());
@@ -174,7 +221,7 @@ QuarnPanel::QuarnPanel()
     addAndMakeVisible(*mSpectrumPanel);
 
     const auto makeSpinner = [this](const char* name, int focusOrder) {
-        auto spinner = std::make_unique<ValueSpinner>();
+        std::unique_ptr<ValueSpinner> spinner = std::make_unique<EntryControl<ValueSpinner>>(*this);
         spinner->setName(name);
         addAndMakeVisible(*spinner);
         spinner->setExplicitFocusOrder(focusOrder);
@@ -224,7 +271,7 @@ QuarnPanel::QuarnPanel()
     addAndMakeVisible(*mProcessChannelsLabel);
 
     const auto addGainEditor = [this](std::unique_ptr<juce::TextEditor>& member, const char* name, int focusOrder) {
-        member = makeGainEditor(name);
+        member = makeGainEditor(*this, name);
         addAndMakeVisible(*member);
         member->setExplicitFocusOrder(focusOrder);
     };
@@ -294,6 +341,8 @@ QuarnPanel::QuarnPanel()
         attachTo(*this);
 
     juce::Desktop::getInstance().addFocusChangeListener(this);
+    mPressWatcher = std::make_unique<PressWatcher>(*this);
+    addMouseListener(mPressWatcher.get(), true);
 
     for (juce::Slider* meter : { mInputGainSlider.get(), mOutputGainSlider.get() })
         for (int i = 0; i < kMeterZones; ++i)
@@ -306,6 +355,7 @@ QuarnPanel::QuarnPanel()
 QuarnPanel::~QuarnPanel()
 {
     juce::Desktop::getInstance().removeFocusChangeListener(this);
+    removeMouseListener(mPressWatcher.get());
     mSpectrumPanel->removeActionListener(this);
     if (mParamManager != nullptr)
         if (juce::ActionBroadcaster* broadcaster = mParamManager->getActionBroadcaster())
@@ -625,13 +675,7 @@ void QuarnPanel::selectBand(int band)
     if (focused != nullptr
         && (focused == mRatioSpinner.get() || focused == mAttackSpinner.get() || focused == mReleaseSpinner.get()
             || focused == mGainSpinner.get() || focused == mThresholdEditor.get()))
-    {
         focused->giveAwayKeyboardFocus();
-        // A gain field hears of its focus loss only later, by message, when
-        // the band would already have changed.
-        if (focused == mThresholdEditor.get())
-            textEditorFocusLost(*mThresholdEditor);
-    }
     mSelectedBand = juce::jlimit(0, 3, band);
     applyBandColours();
     // The spectrum panel is told the band as asked: -1 marks none there.
@@ -790,14 +834,19 @@ void QuarnPanel::actionListenerCallback(const juce::String& message)
     QuarnParamManager& model = *mParamManager;
     const int band = mSelectedBand;
 
-    const auto showGain = [](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
+    const auto showGain = [this](juce::Slider& slider, juce::TextEditor& editor, float v, bool silenceSign) {
         // Following the stored value is not a change by the user: the slider
         // is set silently, or it would write the value again (in every open
         // editor of the effect, after a drag's undo group has closed). One
         // that holds the value already, as during its own drag, keeps it.
         if (!sameBits(static_cast<float>(slider.getValue()), v))
             slider.setValue(v, juce::dontSendNotification);
-        editor.setText(gainFieldText(v, silenceSign), false);
+        // A field open for typing (left open while its slider moved) keeps
+        // showing what typing replaces, not a unit the typing would land in front of.
+        if (editor.hasKeyboardFocus(false))
+            showForTyping(editor, v);
+        else
+            editor.setText(gainFieldText(v, silenceSign), false);
     };
 
     if (message == "Monitoring")
@@ -1002,8 +1051,13 @@ void QuarnPanel::globalFocusChanged(juce::Component* focusedComponent)
     if (field == nullptr || messageForGainField(*this, *field) == nullptr)
         return;
     // The bare number while typing; the unit comes back with the model's message.
-    field->setText(formatValueText(storedGainFieldValue(*field)), false);
-    field->selectAll();
+    showForTyping(*field, storedGainFieldValue(*field));
+}
+
+void QuarnPanel::showForTyping(juce::TextEditor& field, float value)
+{
+    field.setText(formatValueText(value), false);
+    field.selectAll();
 }
 
 void QuarnPanel::textEditorReturnKeyPressed(juce::TextEditor&)
@@ -1013,11 +1067,24 @@ void QuarnPanel::textEditorReturnKeyPressed(juce::TextEditor&)
 
 void QuarnPanel::textEditorEscapeKeyPressed(juce::TextEditor&)
 {
-    mEditCancelled = true;
+    // Cancelled already, when the key was pressed (entryEscapePressed).
     juce::Component::unfocusAllComponents();
 }
 
-void QuarnPanel::textEditorFocusLost(juce::TextEditor& editor)
+void QuarnPanel::entryEscapePressed(juce::Component& entry)
+{
+    // At the key itself: a focus loss before its message (a click
+    // straight after it) must still drop the typed text.
+    if (&entry == mInputGainEditor.get() || &entry == mOutputGainEditor.get() || &entry == mThresholdEditor.get())
+        mEditCancelled = true;
+}
+
+void QuarnPanel::textEditorFocusLost(juce::TextEditor&)
+{
+    // Committed already, when the field lost the focus (entryFocusLost).
+}
+
+void QuarnPanel::commitGainField(juce::TextEditor& editor)
 {
     if (mParamManager == nullptr)
         return;
@@ -1045,6 +1112,63 @@ void QuarnPanel::textEditorFocusLost(juce::TextEditor& editor)
         mParamManager->setOutputGain(value);
     else if (&editor == mThresholdEditor.get())
         mParamManager->setBandThreshold(mSelectedBand, value);
+}
+
+bool QuarnPanel::isEntry(const juce::Component* c) const
+{
+    return c != nullptr
+           && (c == mRatioSpinner.get() || c == mAttackSpinner.get() || c == mReleaseSpinner.get()
+               || c == mGainSpinner.get() || c == mWetMixSpinner.get() || c == mInputGainEditor.get()
+               || c == mOutputGainEditor.get() || c == mThresholdEditor.get());
+}
+
+void QuarnPanel::entryFocusLost(juce::Component& entry)
+{
+    // A spinner commits in its own focus loss; a gain field's entry is
+    // committed here, as the focus goes, to the band it was typed for.
+    for (juce::TextEditor* field : { mInputGainEditor.get(), mOutputGainEditor.get(), mThresholdEditor.get() })
+        if (&entry == field)
+            commitGainField(*field);
+}
+
+void QuarnPanel::pressed(juce::Component* target)
+{
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    mClickedEntry = isEntry(focused) && (focused == target || focused->isParentOf(target)) ? focused : nullptr;
+}
+
+void QuarnPanel::entryFocusGained(juce::Component& entry, FocusChangeType cause)
+{
+    // A press in a window without the keyboard focus gives the window the
+    // focus, but the framework hears of that only after the press has focused
+    // the clicked field; it then puts the focus back on the control that had
+    // it when the window lost it. The click goes to what was clicked.
+    if (cause != focusChangedDirectly)
+        return;
+    juce::Component* clicked = mClickedEntry.getComponent();
+    mClickedEntry = nullptr;
+    if (clicked != nullptr && clicked != &entry && clicked->isShowing())
+        clicked->grabKeyboardFocus();
+}
+
+void QuarnPanel::focusOfChildComponentChanged(FocusChangeType)
+{
+    // A later return of the window's focus without a click here restores the
+    // control that had it.
+    if (!hasKeyboardFocus(true))
+        mClickedEntry = nullptr;
+}
+
+void QuarnPanel::broughtToFront()
+{
+    // A press in this window takes the keyboard focus from another editor's
+    // window before the press is handled, as the desktop system does: an entry
+    // open there is committed as leaving it commits it, on its own, before
+    // anything this press starts (such as a drag's undo group).
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && !isParentOf(focused)
+        && dynamic_cast<QuarnPanel*>(focused->getTopLevelComponent()) != nullptr)
+        focused->giveAwayKeyboardFocus();
 }
 
 void QuarnPanel::buttonClicked(juce::Button* button)

@@ -43,6 +43,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
+    void broughtToFront() override;
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
 
     void actionListenerCallback(const juce::String& message) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
@@ -54,6 +56,13 @@ public:
     void sliderDragStarted(juce::Slider* slider) override;
     void sliderDragEnded(juce::Slider* slider) override;
     void buttonClicked(juce::Button* button) override;
+
+    // Called by the spinners and gain fields as their keyboard focus changes
+    // and as Escape is pressed in them, before the framework's later
+    // notifications.
+    void entryFocusGained(juce::Component& entry, FocusChangeType cause);
+    void entryFocusLost(juce::Component& entry);
+    void entryEscapePressed(juce::Component& entry);
 
     // Styles every child from the active skin, then lays the panel out again.
     void applySkin();
@@ -123,11 +132,23 @@ public:
     std::unique_ptr<juce::TextEditor> mThresholdEditor;
 
 private:
+    class PressWatcher;
+
     void updateMeters();
     void hideMeters();
     // The stored value of a gain field's property, as its message shows it.
     void refreshGainField(juce::TextEditor& editor);
     float storedGainFieldValue(const juce::TextEditor& field) const;
+    // The bare number, all selected, as a field being typed in shows it.
+    void showForTyping(juce::TextEditor& field, float value);
+    void commitGainField(juce::TextEditor& field);
+    bool isEntry(const juce::Component* c) const;
+    void pressed(juce::Component* target);
+
+    // The entry that the latest press in this panel put the keyboard focus
+    // on, until the panel loses the focus.
+    juce::Component::SafePointer<juce::Component> mClickedEntry;
+    std::unique_ptr<PressWatcher> mPressWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuarnPanel)
 };

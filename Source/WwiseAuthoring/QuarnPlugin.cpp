@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,10 +47,20 @@ void frameworkReleased()
         KorvaRemoveMessageLoopHook(&serveFramework, nullptr);
 }
 
-// Open editors per effect, keyed by the effect's property set, which every
-// frontend of that effect shares: "GUIVisible" (the effect's monitoring)
-// stays true until the last of them closes. The UI thread only.
-std::map<const void*, int> g_openEditors;
+// Open editors per effect: "GUIVisible" (the effect's monitoring) stays true
+// until the last of them closes. Keyed by the effect's PropertySet instance:
+// this rests on the tool binding every frontend of one effect to the same
+// instance. Built in static storage and never destroyed, so that a frontend
+// the host destroys after this library's static destructors have run (as when
+// tearing down at exit) still finds it; it holds no memory once every editor
+// has closed. The UI thread only.
+using EditorCounts = std::map<const void*, int>;
+EditorCounts& openEditors()
+{
+    alignas(EditorCounts) static unsigned char storage[sizeof(EditorCounts)];
+    static EditorCounts* counts = new (storage) EditorCounts;
+    return *counts;
+}
 
 } // namespace
 
@@ -155,7 +166,7 @@ void QuarnPlugin::openEditor()
     mProperties->broadcastAll();
     mPanel->resized();
     if (!mEditorCounted) {
-        ++g_openEditors[effectKey()];
+        ++openEditors()[effectKey()];
         mEditorCounted = true;
     }
     mProperties->setBoolProperty(L"GUIVisible", true);
@@ -171,10 +182,11 @@ bool QuarnPlugin::editorGone()
     if (!mEditorCounted)
         return false;
     mEditorCounted = false;
-    const auto it = g_openEditors.find(effectKey());
-    if (it == g_openEditors.end() || --it->second > 0)
+    EditorCounts& counts = openEditors();
+    const auto it = counts.find(effectKey());
+    if (it == counts.end() || --it->second > 0)
         return false;
-    g_openEditors.erase(it);
+    counts.erase(it);
     return true;
 }
 

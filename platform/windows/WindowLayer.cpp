@@ -184,6 +184,46 @@ void destroyTreeLocked(Layer& l, HWND h)
     l.windows.erase(h);
 }
 
+// Whether X window `w` is `top` or lies inside it.
+bool insideNative(Display* d, ::Window w, ::Window top)
+{
+    while (w != 0 && w != PointerRoot) {
+        if (w == top)
+            return true;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (w == root)
+            return false;
+        w = parent;
+    }
+    return false;
+}
+
+// Moves the keyboard focus out of a window that is about to go, to its
+// parent (the screen's root for a top-level window). True when it was inside.
+bool takeFocusFrom(HWND h)
+{
+    Layer& l = layer();
+    std::lock_guard<std::recursive_mutex> g(l.lock);
+    Window_* w = findLocked(l, h);
+    if (!l.display || !w || !w->native)
+        return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(l.display, &focus, &revert);
+    if (!insideNative(l.display, focus, w->native))
+        return false;
+    Window_* p = w->parent ? findLocked(l, w->parent) : nullptr;
+    const ::Window to = p && p->native ? p->native : DefaultRootWindow(l.display);
+    XSetInputFocus(l.display, to, RevertToParent, CurrentTime);
+    XSync(l.display, False);
+    return true;
+}
+
 void runHooks()
 {
     if (t_inHooks)
@@ -387,6 +427,17 @@ BOOL DestroyWindow(HWND hWnd)
 {
     if (!IsWindow(hWnd))
         return FALSE;
+    // As on the desktop system, a window that goes loses the keyboard focus
+    // first: the owner of the focused window (a GUI framework inside it)
+    // hears of the loss through its loop hook before WM_DESTROY arrives. Its
+    // X connection is not ours, so the event may reach it a moment later.
+    if (takeFocusFrom(hWnd)) {
+        for (int i = 0; i < 3; ++i) {
+            runHooks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        runHooks();
+    }
     SendMessageW(hWnd, WM_DESTROY, 0, 0);
     Layer& l = layer();
     std::lock_guard<std::recursive_mutex> g(l.lock);

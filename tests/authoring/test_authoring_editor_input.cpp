@@ -22,6 +22,7 @@
 #include "AuthoringTool.h"
 #include "CrossoverDragger.h"
 #include "KorvantheQuarnAuthoring.h"
+#include "NumberText.h"
 #include "QuarnAboutPanel.h"
 #include "QuarnLookAndFeel.h"
 #include "QuarnPanel.h"
@@ -231,6 +232,21 @@ protected:
         settle();
     }
 
+    void wheelUp()
+    {
+        XTestFakeButtonEvent(x, 4, True, 0);
+        XTestFakeButtonEvent(x, 4, False, 0);
+        settle();
+    }
+
+    // Where the thumb of `s` sits, in the panel's coordinates.
+    juce::Point<int> thumbOf(juce::Slider& s)
+    {
+        const int along = static_cast<int>(s.getPositionOfValue(s.getValue()));
+        return panel->getLocalPoint(&s, s.isVertical() ? juce::Point<int>(s.getWidth() / 2, along)
+                                                        : juce::Point<int>(along, s.getHeight() / 2));
+    }
+
     void type(const char* text)
     {
         for (const char* c = text; *c; ++c)
@@ -275,6 +291,20 @@ protected:
         for (const korva::SetRecord& s : tool.sets())
             all.push_back(s.name + " " + s.value.toString());
         return all;
+    }
+
+    // A slow hand: press at `from`, `steps` moves of `step`, each heard back
+    // before the next, and let go there.
+    void slowDrag(juce::Point<int> from, juce::Point<int> step, int steps)
+    {
+        moveTo(from);
+        button(true);
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + step * i);
+            tool.pumpMessages(60);
+        }
+        button(false);
+        tool.pumpMessages(300);
     }
 
     // A quick hand: press at `from`, `steps` moves of `step`, and let go one
@@ -751,6 +781,104 @@ TEST_P(EditorInput, ASpinnerReachedByTabTakesATypedNumberAfterAClickInside)
     }
 }
 
+// Closing the dialog takes the keyboard focus from the editor first, as the
+// desktop system does: an open entry is written once, whole, to its own
+// property, before "GUIVisible" goes false, and the editor opened again shows it.
+TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
+{
+    struct Case {
+        juce::TextEditor& (*control)(QuarnPanel&);
+        const char* typed;
+        const char* write;
+        const char* shownAgain;
+    };
+    const std::vector<Case> cases = {
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mAttackSpinner; }, "42", "Band1Attack 42", "42.0ms"},
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mWetMixSpinner; }, "25", "WetMix 25", "25.0%"},
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mThresholdEditor; }, "-7.5", "Band1Threshold -7.5", "-7.5dB"},
+        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; }, "-3", "InputGain -3", "-3.0dB"},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& control = c.control(*panel);
+        SCOPED_TRACE(control.getName());
+        click(centreOf(control));
+        ASSERT_TRUE(control.hasKeyboardFocus(false));
+        type(c.typed);
+        tool.clearLogs();
+
+        tool.closeDialog(dialog);
+        dialog = nullptr;
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write, "GUIVisible false"}));
+        EXPECT_TRUE(tool.undoEvents().empty());
+        tool.pumpMessages(200);
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write, "GUIVisible false"})) << "written after closing";
+
+        dialog = tool.openDialog(inst);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pumpUntil([this] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
+        tool.pumpMessages(200);
+        panel = plugin->panel();
+        EXPECT_EQ(c.control(*panel).getText(), juce::String(c.shownAgain));
+    }
+}
+
+// Sliders take no keyboard focus, so a gain or threshold field stays open
+// while its slider is dragged, wheeled or reset. The field shows each new
+// value as an open field does, the bare number all selected: a number typed
+// then replaces it and is written as typed; left untouched, nothing is written.
+TEST_P(EditorInput, AGainFieldLeftOpenWhileItsSliderMovesTakesTheTypedNumber)
+{
+    enum class Move { drag, wheel, reset };
+    struct Case {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        std::unique_ptr<juce::Slider> QuarnPanel::*slider;
+        Move move;
+        const char* typed;
+        const char* write; // none when null
+    };
+    const Case cases[] = {
+        {&QuarnPanel::mOutputGainEditor, &QuarnPanel::mOutputGainSlider, Move::drag, "5", "OutputGain 5"},
+        {&QuarnPanel::mInputGainEditor, &QuarnPanel::mInputGainSlider, Move::wheel, "5", "InputGain 5"},
+        {&QuarnPanel::mInputGainEditor, &QuarnPanel::mInputGainSlider, Move::reset, "6", "InputGain 6"},
+        {&QuarnPanel::mThresholdEditor, &QuarnPanel::mThresholdSlider, Move::wheel, "-1", "Band1Threshold -1"},
+        {&QuarnPanel::mThresholdEditor, &QuarnPanel::mThresholdSlider, Move::drag, "-12", "Band1Threshold -12"},
+        {&QuarnPanel::mOutputGainEditor, &QuarnPanel::mOutputGainSlider, Move::wheel, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& field = *(panel->*c.field);
+        juce::Slider& slider = *(panel->*c.slider);
+        SCOPED_TRACE(field.getName() + " " + juce::String(static_cast<int>(c.move)) + " " + c.typed);
+        click(centreOf(field));
+        ASSERT_TRUE(field.hasKeyboardFocus(false));
+        tool.pumpMessages(450); // no double-click with the slider's clicks
+        const double before = slider.getValue();
+
+        const juce::Point<int> thumb = thumbOf(slider);
+        if (c.move == Move::drag) {
+            quickDrag(thumb, slider.isVertical() ? juce::Point<int>(0, -9) : juce::Point<int>(9, 0), 3);
+        } else if (c.move == Move::wheel) {
+            moveTo(thumb);
+            wheelUp();
+        } else {
+            click(thumb);
+            click(thumb);
+        }
+        tool.pumpMessages(200);
+        ASSERT_NE(slider.getValue(), before) << "the slider did not move";
+        ASSERT_TRUE(field.hasKeyboardFocus(false));
+        EXPECT_EQ(field.getText(), formatValueText(static_cast<float>(slider.getValue())));
+        EXPECT_EQ(field.getHighlightedRegion(), juce::Range<int>(0, field.getTotalNumChars()));
+
+        tool.clearLogs();
+        type(c.typed);
+        key(XK_Return);
+        tool.pumpMessages(150);
+        EXPECT_EQ(writes(), c.write ? std::vector<std::string>({c.write}) : std::vector<std::string>());
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, EditorInput, ::testing::Values("C", "de_DE.UTF-8"));
 
 // The effect's editor opened a second time, over the first (as a user opens
@@ -771,7 +899,7 @@ protected:
             XMoveWindow(layer, KorvaNativeWindow(window), 320, 200);
             XSync(layer, False);
         }));
-        panel = topPlugin->panel();
+        panel = top = topPlugin->panel();
     }
 
     void TearDown() override
@@ -785,7 +913,22 @@ protected:
 
     bool guiVisible() const { return tool.property(kWin, "GUIVisible").boolValue; }
 
+    // Drags a slider of the top editor; the hands come back to `panel`.
+    void dragInTop(std::unique_ptr<juce::Slider> QuarnPanel::*slider, bool quick)
+    {
+        QuarnPanel* const was = panel;
+        panel = top;
+        juce::Slider& s = *(top->*slider);
+        const juce::Point<int> step = s.isVertical() ? juce::Point<int>(0, 7) : juce::Point<int>(7, 0);
+        if (quick)
+            quickDrag(thumbOf(s), step, 3);
+        else
+            slowDrag(thumbOf(s), step, 6);
+        panel = was;
+    }
+
     QuarnPanel* under = nullptr;
+    QuarnPanel* top = nullptr;
     ToolInstance* topInst = nullptr;
     QuarnPlugin* topPlugin = nullptr;
     HWND topDialog = nullptr;
@@ -849,12 +992,8 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
     for (const auto& d : drags) {
         tool.clearLogs();
         juce::Slider& s = *(panel->*d.slider);
-        const bool vertical = s.isVertical();
-        const int along = static_cast<int>(s.getPositionOfValue(s.getValue()));
-        const juce::Point<int> thumb =
-            panel->getLocalPoint(&s, vertical ? juce::Point<int>(s.getWidth() / 2, along) : juce::Point<int>(along, s.getHeight() / 2));
         const juce::String before = (under->*d.field)->getText();
-        quickDrag(thumb, d.step, 3);
+        quickDrag(thumbOf(s), d.step, 3);
         ASSERT_NO_FATAL_FAILURE(expectOneGroupHoldingEveryWrite(d.property, d.group));
         // The other editor shows where the drag ended.
         EXPECT_EQ(static_cast<float>((under->*d.slider)->getValue()), static_cast<float>(s.getValue())) << d.property;
@@ -961,6 +1100,116 @@ TEST_P(TwoEditors, GUIVisibleStaysTrueUntilTheLastEditorOfTheEffectCloses)
     topDialog = tool.openDialog(topInst);
     ASSERT_TRUE(pumpUntil([&] { return topPlugin->panel() != nullptr; }));
     EXPECT_TRUE(guiVisible());
+}
+
+// An entry left open in the editor underneath is committed when a press in
+// the top editor takes the keyboard focus, before that press opens its
+// drag's undo group: its own plain write, once, and the group holds only the
+// dragged property.
+TEST_P(TwoEditors, AnEntryOpenInOneEditorIsWrittenOnItsOwnBeforeTheOthersDrag)
+{
+    struct Case {
+        juce::TextEditor& (*entry)(QuarnPanel&);
+        const char* typed;
+        const char* write;
+        std::unique_ptr<juce::Slider> QuarnPanel::*dragged;
+        bool quick;
+        const char* property;
+        const char* group;
+    };
+    const auto ratio = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mRatioSpinner; };
+    const auto wetMix = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mWetMixSpinner; };
+    const auto inputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; };
+    const std::vector<Case> cases = {
+        {ratio, "5", "Band1Ratio 5", &QuarnPanel::mThresholdSlider, false, "Band1Threshold", "Change Band Threshold"},
+        {ratio, "6", "Band1Ratio 6", &QuarnPanel::mThresholdSlider, true, "Band1Threshold", "Change Band Threshold"},
+        {wetMix, "25", "WetMix 25", &QuarnPanel::mOutputGainSlider, false, "OutputGain", "Change Output Gain"},
+        {wetMix, "30", "WetMix 30", &QuarnPanel::mOutputGainSlider, true, "OutputGain", "Change Output Gain"},
+        {inputGain, "-3", "InputGain -3", &QuarnPanel::mOutputGainSlider, false, "OutputGain", "Change Output Gain"},
+        {inputGain, "-4", "InputGain -4", &QuarnPanel::mOutputGainSlider, true, "OutputGain", "Change Output Gain"},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& entry = c.entry(*under);
+        SCOPED_TRACE(entry.getName() + (c.quick ? ", quick drag" : ", slow drag"));
+        panel = under;
+        click(visiblePointOf(entry));
+        ASSERT_TRUE(entry.hasKeyboardFocus(false));
+        type(c.typed);
+        tool.clearLogs();
+
+        dragInTop(c.dragged, c.quick);
+        const std::vector<std::string> all = writes();
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[0], c.write);
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_EQ(undo.size(), 2u);
+        EXPECT_TRUE(undo[0].open);
+        EXPECT_EQ(undo[0].setsBefore, 1u) << "the entry is not written on its own before the group";
+        EXPECT_EQ(undo[1].name, c.group);
+        EXPECT_EQ(undo[1].setsBefore, all.size()) << "written after the group";
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_EQ(all[i].substr(0, all[i].find(' ')), c.property) << "inside the group: " << all[i];
+        EXPECT_FALSE(under->hasKeyboardFocus(true));
+        tool.pumpMessages(450);
+    }
+}
+
+// Working in the other editor, or anywhere else on the desktop, takes the
+// keyboard focus from the editor underneath; a click there into a gain field
+// then goes to that field, which takes the typed number. Nothing else of that
+// editor is written but the entry left open in it, once, as typed.
+TEST_P(TwoEditors, AClickIntoAFieldAfterWorkingElsewhereGoesToThatField)
+{
+    struct Case {
+        const char* what;
+        std::unique_ptr<ValueSpinner> QuarnPanel::*left;
+        const char* typedThere;
+        std::function<void()> elsewhere;
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*clicked;
+        const char* typed;
+        std::vector<std::string> writes; // leaving out the other editor's drag
+        const char* dragged;
+    };
+    const std::vector<Case> cases = {
+        {"WetMix, a slow drag of the other's output gain", &QuarnPanel::mWetMixSpinner, "25",
+         [&] { dragInTop(&QuarnPanel::mOutputGainSlider, false); }, &QuarnPanel::mInputGainEditor, "-3",
+         {"WetMix 25", "InputGain -3"}, "OutputGain"},
+        {"Ratio, a quick drag of the other's threshold", &QuarnPanel::mRatioSpinner, "",
+         [&] { dragInTop(&QuarnPanel::mThresholdSlider, true); }, &QuarnPanel::mInputGainEditor, "-4",
+         {"InputGain -4"}, "Band1Threshold"},
+        {"WetMix, another window takes the focus", &QuarnPanel::mWetMixSpinner, "40",
+         [&] {
+             XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
+             settle(100);
+         },
+         &QuarnPanel::mOutputGainEditor, "-2", {"WetMix 40", "OutputGain -2"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel = under;
+        ValueSpinner& left = *(under->*c.left);
+        juce::TextEditor& clicked = *(under->*c.clicked);
+        click(visiblePointOf(left));
+        ASSERT_TRUE(left.hasKeyboardFocus(false));
+        type(c.typedThere);
+        tool.clearLogs();
+
+        c.elsewhere();
+        EXPECT_FALSE(under->hasKeyboardFocus(true));
+        click(visiblePointOf(clicked));
+        tool.pumpMessages(100);
+        EXPECT_EQ(focused(), &clicked);
+        type(c.typed);
+        key(XK_Return);
+        tool.pumpMessages(150);
+        std::vector<std::string> written;
+        for (const std::string& w : writes())
+            if (w.substr(0, w.find(' ')) != c.dragged)
+                written.push_back(w);
+        EXPECT_EQ(written, c.writes);
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TwoEditors, ::testing::Values("C", "de_DE.UTF-8"));

@@ -171,6 +171,85 @@ TEST_F(WindowLayer, DestroySendsDestroyAndDiscardsQueuedMessages)
     EXPECT_EQ(GetDlgItem(d, 21011), nullptr);
 }
 
+// What a GUI framework's client inside a dialog sees of a destruction.
+struct FocusWatch {
+    Display* client = nullptr;
+    ::Window focusable = 0;
+    bool heardLoss = false; // a FocusOut reached the client through its loop hook
+    bool lossHeardAtDestroy = false;
+    bool focusKeptAtDestroy = false; // its window still had the focus at WM_DESTROY
+};
+thread_local FocusWatch* t_watch = nullptr;
+
+void hearFocusEvents(void*)
+{
+    if (!t_watch)
+        return;
+    while (XPending(t_watch->client)) {
+        XEvent e;
+        XNextEvent(t_watch->client, &e);
+        if (e.type == FocusOut && e.xfocus.window == t_watch->focusable)
+            t_watch->heardLoss = true;
+    }
+}
+
+INT_PTR focusCheckingProc(HWND, UINT m, WPARAM, LPARAM)
+{
+    if (m == WM_DESTROY && t_watch) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(t_watch->client, &focus, &revert);
+        t_watch->focusKeptAtDestroy = focus == t_watch->focusable;
+        t_watch->lossHeardAtDestroy = t_watch->heardLoss;
+    }
+    return m == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// As on the desktop system, a window that goes loses the keyboard focus
+// before WM_DESTROY, and the client whose window inside it had the focus has
+// heard so by then; a focus elsewhere stays where it is.
+TEST_F(WindowLayer, DestroyTakesTheKeyboardFocusFromTheWindowFirst)
+{
+    struct Case {
+        const char* where;
+        bool inside;
+    };
+    const Case cases[] = {{"a window inside the dialog's control", true}, {"a window of its own", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        HWND d = CreateDialogParamW(thisModule(), MAKEINTRESOURCEW(kId), nullptr, &focusCheckingProc, 0);
+        ASSERT_NE(d, nullptr);
+        const unsigned long host = KorvaNativeWindow(GetDlgItem(d, 21011));
+        if (host == 0) {
+            DestroyWindow(d);
+            GTEST_SKIP() << "needs an X display";
+        }
+        ShowWindow(d, SW_SHOW);
+        FocusWatch watch;
+        watch.client = XOpenDisplay(nullptr);
+        ASSERT_NE(watch.client, nullptr);
+        const ::Window parent = c.inside ? host : DefaultRootWindow(watch.client);
+        watch.focusable = XCreateSimpleWindow(watch.client, parent, 0, 0, 20, 20, 0, 0, 0);
+        XSelectInput(watch.client, watch.focusable, FocusChangeMask);
+        XMapWindow(watch.client, watch.focusable);
+        XSync(watch.client, False);
+        XSetInputFocus(watch.client, watch.focusable, RevertToParent, CurrentTime);
+        XSync(watch.client, False);
+        t_watch = &watch;
+        hearFocusEvents(nullptr); // the FocusIn
+        ASSERT_TRUE(KorvaAddMessageLoopHook(&hearFocusEvents, nullptr));
+
+        EXPECT_TRUE(DestroyWindow(d));
+        EXPECT_EQ(watch.focusKeptAtDestroy, !c.inside);
+        EXPECT_EQ(watch.lossHeardAtDestroy, c.inside);
+
+        EXPECT_TRUE(KorvaRemoveMessageLoopHook(&hearFocusEvents, nullptr));
+        t_watch = nullptr;
+        XDestroyWindow(watch.client, watch.focusable);
+        XCloseDisplay(watch.client);
+    }
+}
+
 TEST_F(WindowLayer, MessagesGoToTheQueueOfTheWindowsThread)
 {
     HWND d = open();
