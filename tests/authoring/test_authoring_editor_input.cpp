@@ -285,6 +285,15 @@ protected:
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
     // The tool's write log, one "Name value" each.
+    // The screen as a person sees it, into the build tree, one file a locale.
+    void snapshot(const std::string& stem)
+    {
+        const juce::File dir(KORVA_SNAPSHOT_DIR);
+        dir.createDirectory();
+        const juce::File shot = dir.getChildFile(stem + (std::strcmp(GetParam(), "C") == 0 ? "_C" : "_comma") + ".png");
+        std::system(("import -window root '" + shot.getFullPathName().toStdString() + "'").c_str());
+    }
+
     std::vector<std::string> writes() const
     {
         std::vector<std::string> all;
@@ -550,12 +559,8 @@ TEST_P(EditorInput, AnEntryOpenWhenTheBandChangesLandsInTheBandItWasTypedFor)
         EXPECT_EQ(tool.sets().size(), writes);
         EXPECT_EQ(dynamic_cast<juce::TextEditor*>(c.control)->getText(), c.shownAfter);
 
-        if (c.control == panel->mReleaseSpinner.get()) {
-            const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile(
-                juce::String("entry_then_band_change_") + (std::strcmp(GetParam(), "C") == 0 ? "C" : "comma") + ".png");
-            juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
-            std::system(("import -window root '" + shot.getFullPathName().toStdString() + "'").c_str());
-        }
+        if (c.control == panel->mReleaseSpinner.get())
+            snapshot("entry_then_band_change");
     }
 }
 
@@ -621,6 +626,8 @@ TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
         EXPECT_LT(crossover(1), crossover(2));
         EXPECT_LT(view.mCrossover1->getX(), view.mCrossover2->getX());
         EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
+        if (&c == &cases.front())
+            snapshot("crossover_reset_in_order");
         tool.pumpMessages(450);
     }
 }
@@ -868,6 +875,8 @@ TEST_P(EditorInput, AGainFieldLeftOpenWhileItsSliderMovesTakesTheTypedNumber)
         ASSERT_TRUE(field.hasKeyboardFocus(false));
         EXPECT_EQ(field.getText(), formatValueText(static_cast<float>(slider.getValue())));
         EXPECT_EQ(field.getHighlightedRegion(), juce::Range<int>(0, field.getTotalNumChars()));
+        if (&c == &cases[0])
+            snapshot("gain_field_open_after_drag");
 
         tool.clearLogs();
         type(c.typed);
