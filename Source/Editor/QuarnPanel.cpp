@@ -1071,17 +1071,12 @@ void QuarnPanel::textEditorEscapeKeyPressed(juce::TextEditor&)
     juce::Component::unfocusAllComponents();
 }
 
-void QuarnPanel::entryEscapePressed(juce::Component& entry)
+void QuarnPanel::entryEscapePressed(juce::TextEditor& entry)
 {
     // At the key itself: a focus loss before its message (a click
     // straight after it) must still drop the typed text.
-    if (&entry == mInputGainEditor.get() || &entry == mOutputGainEditor.get() || &entry == mThresholdEditor.get())
+    if (messageForGainField(*this, entry) != nullptr)
         mEditCancelled = true;
-}
-
-void QuarnPanel::textEditorFocusLost(juce::TextEditor&)
-{
-    // Committed already, when the field lost the focus (entryFocusLost).
 }
 
 void QuarnPanel::commitGainField(juce::TextEditor& editor)
@@ -1122,13 +1117,13 @@ bool QuarnPanel::isEntry(const juce::Component* c) const
                || c == mOutputGainEditor.get() || c == mThresholdEditor.get());
 }
 
-void QuarnPanel::entryFocusLost(juce::Component& entry)
+void QuarnPanel::entryFocusLost(juce::TextEditor& entry)
 {
     // A spinner commits in its own focus loss; a gain field's entry is
-    // committed here, as the focus goes, to the band it was typed for.
-    for (juce::TextEditor* field : { mInputGainEditor.get(), mOutputGainEditor.get(), mThresholdEditor.get() })
-        if (&entry == field)
-            commitGainField(*field);
+    // committed here, as the focus goes (not by the listener's later
+    // message), to the band it was typed for.
+    if (messageForGainField(*this, entry) != nullptr)
+        commitGainField(entry);
 }
 
 void QuarnPanel::pressed(juce::Component* target)
@@ -1137,7 +1132,7 @@ void QuarnPanel::pressed(juce::Component* target)
     mClickedEntry = isEntry(focused) && (focused == target || focused->isParentOf(target)) ? focused : nullptr;
 }
 
-void QuarnPanel::entryFocusGained(juce::Component& entry, FocusChangeType cause)
+void QuarnPanel::entryFocusGained(juce::TextEditor& entry, FocusChangeType cause)
 {
     // A press in a window without the keyboard focus gives the window the
     // focus, but the framework hears of that only after the press has focused

@@ -50,7 +50,6 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void textEditorReturnKeyPressed(juce::TextEditor& editor) override;
     void textEditorEscapeKeyPressed(juce::TextEditor& editor) override;
-    void textEditorFocusLost(juce::TextEditor& editor) override;
     void globalFocusChanged(juce::Component* focusedComponent) override;
     void sliderValueChanged(juce::Slider* slider) override;
     void sliderDragStarted(juce::Slider* slider) override;
@@ -60,9 +59,9 @@ public:
     // Called by the spinners and gain fields as their keyboard focus changes
     // and as Escape is pressed in them, before the framework's later
     // notifications.
-    void entryFocusGained(juce::Component& entry, FocusChangeType cause);
-    void entryFocusLost(juce::Component& entry);
-    void entryEscapePressed(juce::Component& entry);
+    void entryFocusGained(juce::TextEditor& entry, FocusChangeType cause);
+    void entryFocusLost(juce::TextEditor& entry);
+    void entryEscapePressed(juce::TextEditor& entry);
 
     // Styles every child from the active skin, then lays the panel out again.
     void applySkin();

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <map>
-#include <new>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,15 +49,14 @@ void frameworkReleased()
 // Open editors per effect: "GUIVisible" (the effect's monitoring) stays true
 // until the last of them closes. Keyed by the effect's PropertySet instance:
 // this rests on the tool binding every frontend of one effect to the same
-// instance. Built in static storage and never destroyed, so that a frontend
+// instance. Never destroyed, so that a frontend
 // the host destroys after this library's static destructors have run (as when
 // tearing down at exit) still finds it; it holds no memory once every editor
 // has closed. The UI thread only.
 using EditorCounts = std::map<const void*, int>;
 EditorCounts& openEditors()
 {
-    alignas(EditorCounts) static unsigned char storage[sizeof(EditorCounts)];
-    static EditorCounts* counts = new (storage) EditorCounts;
+    static EditorCounts* const counts = new EditorCounts;
     return *counts;
 }
 

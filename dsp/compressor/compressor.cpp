@@ -126,25 +126,18 @@ float resting_gain(const korva_compressor_params_t* p)
 
 const int kRampChunk = 64;
 
-/* The level of a block whose peak power came out infinite, from its finite
- * samples alone. A sample that is not finite gives no level: the scan
- * already passes over a NaN, but an infinity would count as the loudest level
- * and pull the gain that every channel shares down for one channel's fault.
- * Rare, so plain code. */
-float overflowed_level_db(const comp_impl_t* self, int num_samples)
+/* The peak power of a block's finite samples alone, for a block whose scan
+ * came out infinite. Rare, so plain code. */
+float finite_peak_power(const comp_impl_t* self, int num_samples)
 {
     float peak = 1e-20f;
     for (int ch = 0; ch < self->params.num_channels; ++ch) {
         const float* x = self->channel_ptr[ch];
-        for (int i = 0; i < num_samples; ++i) {
-            const float s = x[i] * x[i];
-            if (x[i] - x[i] == 0.0f && s > peak)
-                peak = s;
-        }
+        for (int i = 0; i < num_samples; ++i)
+            if (korva_isfinite(x[i]) && x[i] * x[i] > peak)
+                peak = x[i] * x[i];
     }
-    /* A finite sample whose square overflows counts as the loudest level
-     * there is, so that the gain computer stays finite. */
-    return peak <= FLT_MAX ? 10.0f * log10f(peak) : korva_compressor_loudest_level_db();
+    return peak;
 }
 
 /* The checks of process and the gain computer of one block: on success
@@ -173,7 +166,15 @@ int comp_block_step(comp_impl_t* self, int num_samples, float* step, int* ran)
         for (int ch = 0; ch < p->num_channels; ++ch)
             peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
         self->block_peak = peak;
-        level_db = peak <= FLT_MAX ? 10.0f * log10f(peak) : overflowed_level_db(self, num_samples);
+        /* A sample that is not finite gives no level: the scan already passes
+         * over a NaN, but an infinity would count as the loudest level and
+         * pull the gain that every channel shares down for one channel's
+         * fault. */
+        if (!(peak <= FLT_MAX))
+            peak = finite_peak_power(self, num_samples);
+        /* A finite sample whose square overflows counts as the loudest level
+         * there is, so that the gain computer stays finite. */
+        level_db = peak <= FLT_MAX ? 10.0f * log10f(peak) : korva_compressor_loudest_level_db();
     }
 
     float env_db = 20.0f * log10f(self->envelope);

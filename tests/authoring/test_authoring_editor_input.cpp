@@ -253,6 +253,14 @@ protected:
             key(*c == '.' ? XK_period : *c == '-' ? XK_minus : static_cast<KeySym>(*c));
     }
 
+    // A click into a field, a number typed and Return, as a person enters one.
+    void enterInto(juce::Component& field, const char* text)
+    {
+        click(centreOf(field));
+        type(text);
+        key(XK_Return);
+    }
+
     // Lets the server deliver the events and the editor handle them.
     void settle(int ms = 30)
     {
@@ -429,9 +437,7 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     tool.clearLogs();
 
     // Return commits the typed number at once, in a gain field and a spinner.
-    click(centreOf(*panel->mThresholdEditor));
-    type("-7.5");
-    key(XK_Return);
+    enterInto(*panel->mThresholdEditor, "-7.5");
     ASSERT_FALSE(writes().empty());
     EXPECT_EQ(focused(), nullptr);
     tool.pumpMessages(150);
@@ -441,9 +447,7 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     EXPECT_EQ(panel->mThresholdEditor->getText(), "-7.5dB");
 
     tool.clearLogs();
-    click(centreOf(*panel->mAttackSpinner));
-    type("42");
-    key(XK_Return);
+    enterInto(*panel->mAttackSpinner, "42");
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Attack 42"}));
     EXPECT_EQ(focused(), nullptr);
     tool.pumpMessages(450); // the reset window of that click has closed
@@ -1026,18 +1030,14 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
     // Typed commits and a toggle click in the top editor: each is one write,
     // outside any group, and the other editor shows it.
     tool.clearLogs();
-    click(centreOf(*panel->mThresholdEditor));
-    type("-7.5");
-    key(XK_Return);
+    enterInto(*panel->mThresholdEditor, "-7.5");
     tool.pumpMessages(150);
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Threshold -7.5"}));
     EXPECT_EQ(under->mThresholdEditor->getText(), "-7.5dB");
     EXPECT_EQ(under->mThresholdSlider->getValue(), -7.5);
 
     tool.clearLogs();
-    click(centreOf(*panel->mReleaseSpinner));
-    type("55");
-    key(XK_Return);
+    enterInto(*panel->mReleaseSpinner, "55");
     tool.pumpMessages(150);
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Release 55"}));
     EXPECT_EQ(under->mReleaseSpinner->getText(), "55.0ms");
