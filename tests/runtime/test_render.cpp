@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -387,6 +388,70 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
             }
             const double changeDb = 10.0 * std::log10((out2 + 1e-30) / in2);
             ASSERT_NEAR(changeDb, 0.0, 3.0) << "buffer " << b << " channel " << c;
+        }
+    }
+}
+
+// The peak line gives the true peak of the finite samples (a float's square
+// overflows from about 1.8e19) for the input and the output, and says so when
+// some are not finite. The output's expected peak is measured in the written
+// file in double precision.
+TEST_F(RenderCommand, PeakLineGivesTheTruePeakOfTheFiniteSamples)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::size_t, float>> samples; // interleaved index, value
+        const char* args;
+        double inputDb;
+        bool finiteOnlyNote;
+        const char* outputWarning; // nullptr: none
+    };
+    const Row rows[] = {
+        {"ordinary", {}, "", 20.0 * std::log10(0.5), false, nullptr},
+        {"one 1e20", {{2 * 1000, 1e20f}}, "", 400.0, false, nullptr},
+        {"one 3e38", {{2 * 1000 + 1, 3e38f}}, "", 20.0 * std::log10(static_cast<double>(3e38f)), false, nullptr},
+        {"1e20 beside an infinity and a NaN",
+         {{2 * 1000, 1e20f}, {2 * 3000 + 1, INFINITY}, {2 * 5000, std::nanf("")}}, "", 400.0, true, nullptr},
+        {"an infinity in a bypassed channel", {{2 * 3000, -INFINITY}}, "--set BypassOther=true",
+         20.0 * std::log10(0.5), true, "quarn render: warning: 1 non-finite output sample\n"},
+    };
+    const int frames = 9600;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
+        for (const auto& s : row.samples)
+            x[s.first] = s.second;
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteFloatWav(in, 2, x);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' " + row.args);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<float> y(x.size());
+        ASSERT_EQ(sf_readf_float(f, y.data(), frames), frames);
+        sf_close(f);
+        double outputPeak = 0.0;
+        for (float v : y)
+            if (std::isfinite(v))
+                outputPeak = std::max(outputPeak, std::fabs(static_cast<double>(v)));
+
+        const std::size_t at = r.stdoutText.find("  peak level");
+        ASSERT_NE(at, std::string::npos) << r.stdoutText;
+        const std::string line = r.stdoutText.substr(at, r.stdoutText.find('\n', at) - at);
+        double inputDb = 0, outputDb = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), " peak level input %lf dBFS output %lf dBFS", &inputDb, &outputDb), 2)
+            << line;
+        EXPECT_NEAR(inputDb, row.inputDb, 0.05) << line;
+        EXPECT_NEAR(outputDb, 20.0 * std::log10(outputPeak), 0.05) << line;
+        EXPECT_EQ(line.find("finite samples only") != std::string::npos, row.finiteOnlyNote) << line;
+        if (row.outputWarning) {
+            EXPECT_NE(r.stderrText.find(row.outputWarning), std::string::npos) << r.stderrText;
+        } else {
+            EXPECT_EQ(r.stderrText.find("output sample"), std::string::npos) << r.stderrText;
         }
     }
 }
