@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,12 +196,14 @@ struct CommandResult {
     std::string stderrText;
 };
 
-CommandResult RunRender(const std::string& args)
+// shellPrefix: shell commands run before the render, in its shell.
+CommandResult RunRender(const std::string& args, const std::string& shellPrefix = "")
 {
     char dir[] = "/tmp/quarn_render_testXXXXXX";
     const std::string tmp = mkdtemp(dir);
     const std::string outFile = tmp + "/stdout", errFile = tmp + "/stderr";
-    const std::string cmd = std::string("'") + KORVA_QUARN_RENDER + "' " + args + " >" + outFile + " 2>" + errFile;
+    const std::string cmd =
+        shellPrefix + "'" + KORVA_QUARN_RENDER + "' " + args + " >" + outFile + " 2>" + errFile;
     const int status = std::system(cmd.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);
@@ -452,6 +456,94 @@ TEST_F(RenderCommand, PeakLineGivesTheTruePeakOfTheFiniteSamples)
             EXPECT_NE(r.stderrText.find(row.outputWarning), std::string::npos) << r.stderrText;
         } else {
             EXPECT_EQ(r.stderrText.find("output sample"), std::string::npos) << r.stderrText;
+        }
+    }
+}
+
+// A write that fails part-way, as on a full disk (here the file-size limit,
+// with the signal it raises ignored so that the write itself fails): a clear
+// error and exit 1, an earlier output byte for byte as it was, no output where
+// there was none, and nothing else left beside it. A write that succeeds
+// replaces the earlier output whole, with the mode a new file gets, and
+// through a symbolic link writes where the link points.
+TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
+{
+    const std::string in = tmp + "/in.wav";
+    std::vector<float> x(48000 * 2); // 384 KB written, far above the limit
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    WriteFloatWav(in, 2, x);
+    const std::string earlier = "an earlier render, kept whole";
+    const auto files = [&] {
+        std::set<std::string> names;
+        DIR* d = opendir(tmp.c_str());
+        while (const dirent* e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        if (d)
+            closedir(d);
+        return names;
+    };
+    const mode_t mask = umask(0);
+    umask(mask);
+    // 64 blocks of 512 or 1024 bytes, as the shell counts them.
+    const std::string limited = "trap '' XFSZ; ulimit -f 64; ";
+
+    struct Row {
+        const char* what;
+        bool limit;
+        bool earlierOutput;
+        bool throughLink;
+    };
+    const Row rows[] = {
+        {"failed write over an earlier output", true, true, false},
+        {"failed write, no earlier output", true, false, false},
+        {"failed write through a link", true, true, true},
+        {"write over an earlier output", false, true, false},
+        {"write through a link", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string out = tmp + "/out.wav", link = tmp + "/link.wav";
+        std::remove(out.c_str());
+        std::remove(link.c_str());
+        if (row.earlierOutput)
+            WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+        if (row.throughLink) {
+            ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
+        }
+        std::set<std::string> expected = {"in.wav"};
+        if (row.earlierOutput || !row.limit)
+            expected.insert("out.wav");
+        if (row.throughLink)
+            expected.insert("link.wav");
+
+        const CommandResult r =
+            RunRender("'" + in + "' '" + (row.throughLink ? link : out) + "'", row.limit ? limited : "");
+        EXPECT_EQ(files(), expected);
+        if (row.throughLink) {
+            struct stat st;
+            ASSERT_EQ(lstat(link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        if (row.limit) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+            EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+            if (row.earlierOutput) {
+                const std::string now = Slurp(out);
+                EXPECT_TRUE(now == earlier) << "the earlier output now holds " << now.size() << " bytes";
+            }
+        } else {
+            ASSERT_EQ(r.status, 0) << r.stderrText;
+            SF_INFO info = {};
+            SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(info.frames, 48000);
+            sf_close(f);
+            struct stat st;
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
         }
     }
 }
