@@ -139,6 +139,80 @@ TEST(RenderSettings, ValuesAreTypedAndRangeChecked)
     }
 }
 
+// Settings the render accepts that leave it as it is: the runtime ignores
+// "Version" and "UseSidechain", the render keeps metering on whatever
+// "GUIVisible" says, the write modes and the output name only drive game
+// parameters, and the sidechain levels key the compressors only in the read
+// modes. A mono file's one channel is an "other" channel (the centre index
+// lies outside a single channel): "BypassOther" passes it untouched,
+// "BypassCenter" does not. A read mode, which does change the render, shows
+// that the comparison can tell.
+TEST(RenderSettings, SomeChangeNothingInARender)
+{
+    const PropertyTable table = LoadTable();
+    struct Row {
+        int channels;
+        std::vector<const char*> settings;
+        enum { SameAsWithout, SameAsInput, Changed } expect;
+    };
+    const Row rows[] = {
+        {2, {"Version=2"}, Row::SameAsWithout},
+        {2, {"UseSidechain=true"}, Row::SameAsWithout},
+        {2, {"GUIVisible=false"}, Row::SameAsWithout},
+        {2, {"SidechainOutputName=Level"}, Row::SameAsWithout},
+        {2, {"SidechainMode=2"}, Row::SameAsWithout},
+        {2, {"SidechainMode=4"}, Row::SameAsWithout},
+        {2, {"SidechainLevel=-40", "Band1SidechainLevel=-40"}, Row::SameAsWithout},
+        {2, {"SidechainMode=3", "Band1SidechainLevel=-40"}, Row::Changed},
+        {1, {"BypassCenter=true"}, Row::SameAsWithout},
+        {1, {"BypassOther=true"}, Row::SameAsInput},
+    };
+    const auto noise = [](int channels) {
+        std::mt19937 rng(7);
+        std::normal_distribution<float> gauss(0.0f, 0.3f);
+        Audio a;
+        a.sampleRate = 48000;
+        a.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(24000));
+        for (auto& ch : a.channels)
+            for (float& v : ch)
+                v = gauss(rng);
+        return a;
+    };
+    const auto render = [&](const Audio& in, const std::vector<const char*>& extra, Audio* out,
+                            RenderReport* report) {
+        RenderOptions options;
+        std::vector<std::string> settings;
+        for (int b = 1; b <= 4; ++b)
+            settings.push_back("Band" + std::to_string(b) + "Threshold=-20");
+        settings.insert(settings.end(), extra.begin(), extra.end());
+        for (const std::string& text : settings) {
+            ParamValue v;
+            std::string error;
+            ASSERT_TRUE(ParseSetting(table, text, &v, &error)) << error;
+            options.settings.push_back(v);
+        }
+        *out = in;
+        std::string error;
+        ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, *out, options, report, &error)) << error;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.settings[0]) + (row.channels == 1 ? ", mono" : ", stereo"));
+        const Audio input = noise(row.channels);
+        Audio without, with;
+        RenderReport withoutReport, withReport;
+        ASSERT_NO_FATAL_FAILURE(render(input, {}, &without, &withoutReport));
+        ASSERT_NO_FATAL_FAILURE(render(input, row.settings, &with, &withReport));
+        EXPECT_EQ(with.channels == input.channels, row.expect == Row::SameAsInput);
+        EXPECT_EQ(with.channels == without.channels, row.expect == Row::SameAsWithout);
+        if (row.expect == Row::SameAsWithout) {
+            for (int b = 0; b < 4; ++b) {
+                EXPECT_EQ(withReport.bands[b].minGainDb, withoutReport.bands[b].minGainDb) << "band " << b + 1;
+                EXPECT_EQ(withReport.bands[b].endGainDb, withoutReport.bands[b].endGainDb) << "band " << b + 1;
+            }
+        }
+    }
+}
+
 double RmsDb(const std::vector<float>& x, std::size_t from, std::size_t count)
 {
     double e = 1e-30;
