@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +139,80 @@ TEST(RenderSettings, ValuesAreTypedAndRangeChecked)
     }
 }
 
+// Settings the render accepts that leave it as it is: the runtime ignores
+// "Version" and "UseSidechain", the render keeps metering on whatever
+// "GUIVisible" says, the write modes and the output name only drive game
+// parameters, and the sidechain levels key the compressors only in the read
+// modes. A mono file's one channel is an "other" channel (the centre index
+// lies outside a single channel): "BypassOther" passes it untouched,
+// "BypassCenter" does not. A read mode, which does change the render, shows
+// that the comparison can tell.
+TEST(RenderSettings, SomeChangeNothingInARender)
+{
+    const PropertyTable table = LoadTable();
+    struct Row {
+        int channels;
+        std::vector<const char*> settings;
+        enum { SameAsWithout, SameAsInput, Changed } expect;
+    };
+    const Row rows[] = {
+        {2, {"Version=2"}, Row::SameAsWithout},
+        {2, {"UseSidechain=true"}, Row::SameAsWithout},
+        {2, {"GUIVisible=false"}, Row::SameAsWithout},
+        {2, {"SidechainOutputName=Level"}, Row::SameAsWithout},
+        {2, {"SidechainMode=2"}, Row::SameAsWithout},
+        {2, {"SidechainMode=4"}, Row::SameAsWithout},
+        {2, {"SidechainLevel=-40", "Band1SidechainLevel=-40"}, Row::SameAsWithout},
+        {2, {"SidechainMode=3", "Band1SidechainLevel=-40"}, Row::Changed},
+        {1, {"BypassCenter=true"}, Row::SameAsWithout},
+        {1, {"BypassOther=true"}, Row::SameAsInput},
+    };
+    const auto noise = [](int channels) {
+        std::mt19937 rng(7);
+        std::normal_distribution<float> gauss(0.0f, 0.3f);
+        Audio a;
+        a.sampleRate = 48000;
+        a.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(24000));
+        for (auto& ch : a.channels)
+            for (float& v : ch)
+                v = gauss(rng);
+        return a;
+    };
+    const auto render = [&](const Audio& in, const std::vector<const char*>& extra, Audio* out,
+                            RenderReport* report) {
+        RenderOptions options;
+        std::vector<std::string> settings;
+        for (int b = 1; b <= 4; ++b)
+            settings.push_back("Band" + std::to_string(b) + "Threshold=-20");
+        settings.insert(settings.end(), extra.begin(), extra.end());
+        for (const std::string& text : settings) {
+            ParamValue v;
+            std::string error;
+            ASSERT_TRUE(ParseSetting(table, text, &v, &error)) << error;
+            options.settings.push_back(v);
+        }
+        *out = in;
+        std::string error;
+        ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, *out, options, report, &error)) << error;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.settings[0]) + (row.channels == 1 ? ", mono" : ", stereo"));
+        const Audio input = noise(row.channels);
+        Audio without, with;
+        RenderReport withoutReport, withReport;
+        ASSERT_NO_FATAL_FAILURE(render(input, {}, &without, &withoutReport));
+        ASSERT_NO_FATAL_FAILURE(render(input, row.settings, &with, &withReport));
+        EXPECT_EQ(with.channels == input.channels, row.expect == Row::SameAsInput);
+        EXPECT_EQ(with.channels == without.channels, row.expect == Row::SameAsWithout);
+        if (row.expect == Row::SameAsWithout) {
+            for (int b = 0; b < 4; ++b) {
+                EXPECT_EQ(withReport.bands[b].minGainDb, withoutReport.bands[b].minGainDb) << "band " << b + 1;
+                EXPECT_EQ(withReport.bands[b].endGainDb, withoutReport.bands[b].endGainDb) << "band " << b + 1;
+            }
+        }
+    }
+}
+
 double RmsDb(const std::vector<float>& x, std::size_t from, std::size_t count)
 {
     double e = 1e-30;
@@ -193,12 +270,14 @@ struct CommandResult {
     std::string stderrText;
 };
 
-CommandResult RunRender(const std::string& args)
+// shellPrefix: shell commands run before the render, in its shell.
+CommandResult RunRender(const std::string& args, const std::string& shellPrefix = "")
 {
     char dir[] = "/tmp/quarn_render_testXXXXXX";
     const std::string tmp = mkdtemp(dir);
     const std::string outFile = tmp + "/stdout", errFile = tmp + "/stderr";
-    const std::string cmd = std::string("'") + KORVA_QUARN_RENDER + "' " + args + " >" + outFile + " 2>" + errFile;
+    const std::string cmd =
+        shellPrefix + "'" + KORVA_QUARN_RENDER + "' " + args + " >" + outFile + " 2>" + errFile;
     const int status = std::system(cmd.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path);
@@ -387,6 +466,158 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
             }
             const double changeDb = 10.0 * std::log10((out2 + 1e-30) / in2);
             ASSERT_NEAR(changeDb, 0.0, 3.0) << "buffer " << b << " channel " << c;
+        }
+    }
+}
+
+// The peak line gives the true peak of the finite samples (a float's square
+// overflows from about 1.8e19) for the input and the output, and says so when
+// some are not finite. The output's expected peak is measured in the written
+// file in double precision.
+TEST_F(RenderCommand, PeakLineGivesTheTruePeakOfTheFiniteSamples)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::size_t, float>> samples; // interleaved index, value
+        const char* args;
+        double inputDb;
+        bool finiteOnlyNote;
+        const char* outputWarning; // nullptr: none
+    };
+    const Row rows[] = {
+        {"ordinary", {}, "", 20.0 * std::log10(0.5), false, nullptr},
+        {"one 1e20", {{2 * 1000, 1e20f}}, "", 400.0, false, nullptr},
+        {"one 3e38", {{2 * 1000 + 1, 3e38f}}, "", 20.0 * std::log10(static_cast<double>(3e38f)), false, nullptr},
+        {"1e20 beside an infinity and a NaN",
+         {{2 * 1000, 1e20f}, {2 * 3000 + 1, INFINITY}, {2 * 5000, std::nanf("")}}, "", 400.0, true, nullptr},
+        {"an infinity in a bypassed channel", {{2 * 3000, -INFINITY}}, "--set BypassOther=true",
+         20.0 * std::log10(0.5), true, "quarn render: warning: 1 non-finite output sample\n"},
+    };
+    const int frames = 9600;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
+        for (const auto& s : row.samples)
+            x[s.first] = s.second;
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteFloatWav(in, 2, x);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' " + row.args);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<float> y(x.size());
+        ASSERT_EQ(sf_readf_float(f, y.data(), frames), frames);
+        sf_close(f);
+        double outputPeak = 0.0;
+        for (float v : y)
+            if (std::isfinite(v))
+                outputPeak = std::max(outputPeak, std::fabs(static_cast<double>(v)));
+
+        const std::size_t at = r.stdoutText.find("  peak level");
+        ASSERT_NE(at, std::string::npos) << r.stdoutText;
+        const std::string line = r.stdoutText.substr(at, r.stdoutText.find('\n', at) - at);
+        double inputDb = 0, outputDb = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), " peak level input %lf dBFS output %lf dBFS", &inputDb, &outputDb), 2)
+            << line;
+        EXPECT_NEAR(inputDb, row.inputDb, 0.05) << line;
+        EXPECT_NEAR(outputDb, 20.0 * std::log10(outputPeak), 0.05) << line;
+        EXPECT_EQ(line.find("finite samples only") != std::string::npos, row.finiteOnlyNote) << line;
+        if (row.outputWarning) {
+            EXPECT_NE(r.stderrText.find(row.outputWarning), std::string::npos) << r.stderrText;
+        } else {
+            EXPECT_EQ(r.stderrText.find("output sample"), std::string::npos) << r.stderrText;
+        }
+    }
+}
+
+// A write that fails part-way, as on a full disk (here the file-size limit,
+// with the signal it raises ignored so that the write itself fails): a clear
+// error and exit 1, an earlier output byte for byte as it was, no output where
+// there was none, and nothing else left beside it. A write that succeeds
+// replaces the earlier output whole, with the mode a new file gets, and
+// through a symbolic link writes where the link points.
+TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
+{
+    const std::string in = tmp + "/in.wav";
+    std::vector<float> x(48000 * 2); // 384 KB written, far above the limit
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    WriteFloatWav(in, 2, x);
+    const std::string earlier = "an earlier render, kept whole";
+    const auto files = [&] {
+        std::set<std::string> names;
+        DIR* d = opendir(tmp.c_str());
+        while (const dirent* e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        if (d)
+            closedir(d);
+        return names;
+    };
+    const mode_t mask = umask(0);
+    umask(mask);
+    // 64 blocks of 512 or 1024 bytes, as the shell counts them.
+    const std::string limited = "trap '' XFSZ; ulimit -f 64; ";
+
+    struct Row {
+        const char* what;
+        bool limit;
+        bool earlierOutput;
+        bool throughLink;
+    };
+    const Row rows[] = {
+        {"failed write over an earlier output", true, true, false},
+        {"failed write, no earlier output", true, false, false},
+        {"failed write through a link", true, true, true},
+        {"write over an earlier output", false, true, false},
+        {"write through a link", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string out = tmp + "/out.wav", link = tmp + "/link.wav";
+        std::remove(out.c_str());
+        std::remove(link.c_str());
+        if (row.earlierOutput)
+            WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+        if (row.throughLink) {
+            ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
+        }
+        std::set<std::string> expected = {"in.wav"};
+        if (row.earlierOutput || !row.limit)
+            expected.insert("out.wav");
+        if (row.throughLink)
+            expected.insert("link.wav");
+
+        const CommandResult r =
+            RunRender("'" + in + "' '" + (row.throughLink ? link : out) + "'", row.limit ? limited : "");
+        EXPECT_EQ(files(), expected);
+        if (row.throughLink) {
+            struct stat st;
+            ASSERT_EQ(lstat(link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        if (row.limit) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+            EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+            if (row.earlierOutput) {
+                const std::string now = Slurp(out);
+                EXPECT_TRUE(now == earlier) << "the earlier output now holds " << now.size() << " bytes";
+            }
+        } else {
+            ASSERT_EQ(r.status, 0) << r.stderrText;
+            SF_INFO info = {};
+            SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(info.frames, 48000);
+            sf_close(f);
+            struct stat st;
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
         }
     }
 }

@@ -2,10 +2,13 @@
 # `./quarn build` looks only at what a build needs: as root it installs a
 # missing one before CMake runs; without root or sudo it names what is missing
 # and builds anyway; a package on hold counts as installed; it says nothing
-# about packages when all are present. `./quarn setup` still installs the
-# tests' packages. The script runs from a scratch copy with a PATH of its own:
-# stand-ins for dpkg-query, apt-get, sudo, id and cmake that only record their
-# calls, and links to the few system tools it uses.
+# about packages when all are present. `./quarn render` does the same, and
+# `./quarn fuzz` wants the fuzzing compiler besides. `./quarn setup` still
+# installs the tests' packages. `./quarn help` lists every command. The script
+# runs from a scratch copy with a PATH of its own: stand-ins for dpkg-query,
+# apt-get, sudo, id and cmake that only record their calls, and links to the
+# few system tools it uses; the render command and a fuzz harness are
+# stand-ins in the copy's build directories.
 # usage: test_quarn_script.sh path/to/quarn
 set -euo pipefail
 
@@ -51,6 +54,17 @@ echo "sudo $*" >>"$QUARN_TEST_LOG"
 exec "$@"
 STUB
 chmod +x "$work/bin/"*
+mkdir -p "$work/build/bin" "$work/build-fuzz/bin"
+cat >"$work/build/bin/quarn_render" <<'STUB'
+#!/usr/bin/env bash
+echo "quarn_render $*" >>"$QUARN_TEST_LOG"
+echo "rendered"
+STUB
+cat >"$work/build-fuzz/bin/fuzz_stub" <<'STUB'
+#!/usr/bin/env bash
+echo "fuzz_stub" >>"$QUARN_TEST_LOG"
+STUB
+chmod +x "$work/build/bin/quarn_render" "$work/build-fuzz/bin/fuzz_stub"
 nosudo="$work/nosudo"
 mkdir "$nosudo"
 for s in "$work/bin/"*; do
@@ -75,11 +89,23 @@ run() {
   status=0
   env -i HOME="$work" QUARN_TEST_UID="$uid" QUARN_TEST_MISSING="$missing" QUARN_TEST_HELD="$held" \
     QUARN_TEST_LOG="$log" PATH="$stubs:$work/sys" \
-    "$work/quarn" "$@" >"$work/out" 2>&1 || status=$?
+    "$work/quarn" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+  cat "$work/stdout" "$work/stderr" >"$work/out"
 }
 installed() { grep -qx "apt-get install -y -qq --no-install-recommends $1" "$log"; }
 no_apt() { test -z "$(grep 'apt-get' "$log" || true)"; }
 built() { grep -q '^cmake --build' "$log"; }
+rendered() { grep -qx 'quarn_render in.wav --buffer 256' "$log"; }
+fuzzed() { grep -qx 'fuzz_stub' "$log"; }
+# The report alone on standard output, whatever the installer says.
+report_alone() { test "$(cat "$work/stdout")" = rendered; }
+# Every command the script dispatches has its line in the usage.
+lists_every_command() { # file
+  local cmd
+  for cmd in $(grep -oE '^  [a-z][a-z|-]*\) ' "$work/quarn" | tr -d ' )' | cut -d'|' -f1); do
+    grep -qE "^  $cmd( |\$)" "$1" || { echo "not in the usage: $cmd" >&2; return 1; }
+  done
+}
 quiet() { test -z "$(grep -i 'setup' "$work/out" || true)"; }
 before_cmake() { # a line pattern of the log that must come before the first cmake call
   local a c
@@ -132,10 +158,69 @@ check "fails" test "$status" -eq 1
 check "says what to install" grep -q 'run as root to install: qemu-user' "$work/out"
 check "nothing installed" no_apt
 
+for args in "" help -h --help; do
+  run "help: '$args'" 1000 0 "" "" $args
+  check "succeeds" test "$status" -eq 0
+  check "the usage on standard output" grep -q '^usage: ./quarn <command>' "$work/stdout"
+  check "lists every command" lists_every_command "$work/stdout"
+  check "nothing on standard error" test ! -s "$work/stderr"
+  check "nothing run" test ! -s "$log"
+done
+
+run "an unknown command" 1000 0 "" "" frobnicate
+check "exits 2" test "$status" -eq 2
+check "names it" grep -qx "quarn: unknown command 'frobnicate'" "$work/stderr"
+check "the usage on standard error" lists_every_command "$work/stderr"
+check "nothing on standard output" test ! -s "$work/stdout"
+check "nothing run" test ! -s "$log"
+
+run "render, root, only test packages missing" 0 1 "qemu-user valgrind clang" "" render in.wav --buffer 256
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "quiet" quiet
+check "renders" rendered
+
+run "render, root, a build package missing" 0 1 "libsndfile1-dev qemu-user" "" render in.wav --buffer 256
+check "the build package alone is installed" installed libsndfile1-dev
+check "the install comes before CMake" before_cmake '^apt-get install'
+check "renders" rendered
+check "the report alone on standard output" report_alone
+
+run "render, no root, no sudo, only test packages missing" 1000 0 "qemu-user valgrind" "" render in.wav --buffer 256
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "quiet" quiet
+check "renders" rendered
+
+run "render, no root, no sudo, a build package missing" 1000 0 "libsndfile1-dev qemu-user" "" render in.wav --buffer 256
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "the missing build package is named" grep -q 'not installing missing packages: libsndfile1-dev$' "$work/stderr"
+check "renders" rendered
+check "the report alone on standard output" report_alone
+
+run "fuzz, root, the fuzzing compiler and test packages missing" 0 1 "qemu-user clang valgrind" "" fuzz 1
+check "succeeds" test "$status" -eq 0
+check "the compiler alone is installed" installed clang
+check "the install comes before CMake" before_cmake '^apt-get install'
+check "the harnesses run" fuzzed
+
+run "fuzz, root, only test packages missing" 0 1 "qemu-user valgrind xvfb" "" fuzz 1
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "quiet" quiet
+check "the harnesses run" fuzzed
+
+run "fuzz, no root, no sudo, the runtime and a test package missing" 1000 0 "libclang-rt-14-dev qemu-user" "" fuzz 1
+check "succeeds" test "$status" -eq 0
+check "nothing installed" no_apt
+check "the missing package is named" grep -q 'not installing missing packages: libclang-rt-14-dev$' "$work/stderr"
+check "the harnesses run" fuzzed
+
 if [ "$fail" -ne 0 ]; then
   echo "--- calls and output of the last run:" >&2
   cat "$log" >&2
   cat "$work/out" >&2
   exit 1
 fi
-echo "quarn build: needs only the build's packages, installs them as root, names them otherwise"
+echo "quarn build, render, fuzz: need only their own packages, install them as root, name them otherwise; quarn help lists every command"

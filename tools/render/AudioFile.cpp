@@ -1,6 +1,11 @@
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "RenderCore.h"
 
@@ -86,33 +91,75 @@ bool ReadAudioFile(const std::string& in_path, Audio* out_audio, std::string* ou
 
 bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error)
 {
+    // The file is written beside the output under a name of its own and
+    // renamed over it only once whole, so that a failed write (a full disk)
+    // leaves an earlier output as it was. An output reached through a
+    // symbolic link is written where the link points, as a plain write would.
+    std::string target = in_path;
+    struct stat st;
+    if (lstat(in_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = realpath(in_path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const std::size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        *out_error = "cannot write audio file " + in_path + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it what a newly created one gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
     const unsigned n = static_cast<unsigned>(in_audio.channels.size());
     SF_INFO info = {};
     info.samplerate = in_audio.sampleRate;
     info.channels = static_cast<int>(n);
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(in_path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        *out_error = "cannot write audio file " + in_path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const std::vector<unsigned> order = FileIndexOfEngineChannel(n);
-    const std::size_t frames = in_audio.Frames();
-    std::vector<float> chunk(static_cast<std::size_t>(n) * 4096);
-    bool ok = true;
-    for (std::size_t start = 0; start < frames && ok; start += 4096) {
-        const std::size_t count = std::min<std::size_t>(4096, frames - start);
-        for (std::size_t i = 0; i < count; ++i)
-            for (unsigned c = 0; c < n; ++c)
-                chunk[i * n + order[c]] = in_audio.channels[c][start + i];
-        ok = sf_writef_float(file, chunk.data(), static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
-    }
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    bool ok = file != nullptr;
     if (!ok)
-        *out_error = "error while writing " + in_path + ": " + sf_strerror(file);
-    if (sf_close(file) != 0 && ok) {
-        *out_error = "error while closing " + in_path;
+        *out_error = "cannot write audio file " + in_path + ": " + sf_strerror(nullptr);
+    if (ok) {
+        const std::vector<unsigned> order = FileIndexOfEngineChannel(n);
+        const std::size_t frames = in_audio.Frames();
+        std::vector<float> chunk(static_cast<std::size_t>(n) * 4096);
+        for (std::size_t start = 0; start < frames && ok; start += 4096) {
+            const std::size_t count = std::min<std::size_t>(4096, frames - start);
+            for (std::size_t i = 0; i < count; ++i)
+                for (unsigned c = 0; c < n; ++c)
+                    chunk[i * n + order[c]] = in_audio.channels[c][start + i];
+            ok = sf_writef_float(file, chunk.data(), static_cast<sf_count_t>(count)) ==
+                 static_cast<sf_count_t>(count);
+        }
+        if (!ok)
+            *out_error = "error while writing " + in_path + ": " + sf_strerror(file);
+        if (sf_close(file) != 0 && ok) {
+            *out_error = "error while closing " + in_path;
+            ok = false;
+        }
+    }
+    // A file system may report a full disk only when the data reach it.
+    if (ok && fsync(fd) != 0) {
+        *out_error = "error while writing " + in_path + ": " + std::strerror(errno);
         ok = false;
     }
+    if (close(fd) != 0 && ok) {
+        *out_error = "error while closing " + in_path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        *out_error = "cannot write audio file " + in_path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        unlink(temp.c_str());
     return ok;
 }
 

@@ -12,13 +12,29 @@ namespace quarn_render {
 
 namespace {
 
-float PeakDb(const Audio& audio)
+// In double precision: a float's square overflows from about 1.8e19, and a
+// huge finite sample is still a sample with a level.
+double FinitePeakDb(const Audio& audio)
 {
-    float peak = 1e-20f;
+    double peak = 1e-10; // -200 dBFS, what silence reports
     for (const auto& ch : audio.channels)
         for (float x : ch)
-            peak = std::max(peak, x * x);
-    return 10.0f * std::log10(peak);
+            if (std::isfinite(x))
+                peak = std::max(peak, std::fabs(static_cast<double>(x)));
+    return 20.0 * std::log10(peak);
+}
+
+void CountNonFinite(const Audio& audio, std::size_t* out_count, std::size_t* out_firstFrame)
+{
+    for (const auto& ch : audio.channels) {
+        for (std::size_t i = 0; i < ch.size(); ++i) {
+            if (std::isfinite(ch[i]))
+                continue;
+            if (*out_count == 0 || i < *out_firstFrame)
+                *out_firstFrame = i;
+            ++*out_count;
+        }
+    }
 }
 
 // The parameter object lives in the plug-in library, whose type information
@@ -102,22 +118,16 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
         ++report.monitoringRecords;
     };
 
-    report.inputPeakDb = PeakDb(io_audio);
-    for (const auto& ch : io_audio.channels) {
-        for (std::size_t i = 0; i < ch.size(); ++i) {
-            if (std::isfinite(ch[i]))
-                continue;
-            if (report.nonFiniteInputSamples == 0 || i < report.firstNonFiniteFrame)
-                report.firstNonFiniteFrame = i;
-            ++report.nonFiniteInputSamples;
-        }
-    }
+    report.inputPeakDb = FinitePeakDb(io_audio);
+    CountNonFinite(io_audio, &report.nonFiniteInputSamples, &report.firstNonFiniteFrame);
     const std::size_t total = io_audio.Frames();
     std::function<void(std::size_t)> progress;
     if (in_options.progress)
         progress = [&](std::size_t done) { in_options.progress(done, total); };
     effect.ProcessPlanar(io_audio.channels, progress);
-    report.outputPeakDb = PeakDb(io_audio);
+    report.outputPeakDb = FinitePeakDb(io_audio);
+    std::size_t firstOutput = 0;
+    CountNonFinite(io_audio, &report.nonFiniteOutputSamples, &firstOutput);
     effect.Term();
     if (out_report)
         *out_report = report;

@@ -87,13 +87,15 @@ struct BandReport {
 };
 
 struct RenderReport {
-    float inputPeakDb = -200;
-    float outputPeakDb = -200;
+    // Of the finite samples only; -200 when there is none or all are 0.
+    double inputPeakDb = -200;
+    double outputPeakDb = -200;
     int numBands = 0;
     BandReport bands[4];
     std::size_t monitoringRecords = 0;
     std::size_t nonFiniteInputSamples = 0; // NaN or infinite, over all channels
     std::size_t firstNonFiniteFrame = 0;   // meaningful when there is one
+    std::size_t nonFiniteOutputSamples = 0; // a bypassed channel passes them on
 };
 
 struct RenderOptions {

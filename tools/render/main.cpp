@@ -69,10 +69,10 @@ bool SameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
-std::string Db(float db)
+std::string Db(double db)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "%+.1f", std::fabs(db) < 0.05f ? 0.0f : db);
+    std::snprintf(text, sizeof(text), "%+.1f", std::fabs(db) < 0.05 ? 0.0 : db);
     return text;
 }
 
@@ -164,12 +164,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
                      report.nonFiniteInputSamples, report.nonFiniteInputSamples == 1 ? "" : "s",
                      static_cast<double>(report.firstNonFiniteFrame) / audio.sampleRate);
+    if (report.nonFiniteOutputSamples > 0)
+        std::fprintf(stderr, "quarn render: warning: %zu non-finite output sample%s\n", report.nonFiniteOutputSamples,
+                     report.nonFiniteOutputSamples == 1 ? "" : "s");
 
     std::printf("rendered %s (%zu frames, %d Hz, %zu channel%s) to %s\n",
                 input.empty() ? "the demonstration signal" : input.c_str(), audio.Frames(), audio.sampleRate,
                 audio.channels.size(), audio.channels.size() == 1 ? "" : "s", output.c_str());
-    std::printf("\n  peak level     input %7s dBFS   output %7s dBFS\n\n", Db(report.inputPeakDb).c_str(),
-                Db(report.outputPeakDb).c_str());
+    const bool someNotFinite = report.nonFiniteInputSamples > 0 || report.nonFiniteOutputSamples > 0;
+    std::printf("\n  peak level     input %7s dBFS   output %7s dBFS%s\n\n", Db(report.inputPeakDb).c_str(),
+                Db(report.outputPeakDb).c_str(), someNotFinite ? "   (finite samples only)" : "");
     std::printf("  band   gain at end   minimum gain at buffer ends\n");
     for (int b = 0; b < 4; ++b) {
         const BandReport& band = report.bands[b];
