@@ -126,20 +126,6 @@ float resting_gain(const korva_compressor_params_t* p)
 
 const int kRampChunk = 64;
 
-/* The peak power of a block's finite samples alone, for a block whose scan
- * came out infinite. Rare, so plain code. */
-float finite_peak_power(const comp_impl_t* self, int num_samples)
-{
-    float peak = 1e-20f;
-    for (int ch = 0; ch < self->params.num_channels; ++ch) {
-        const float* x = self->channel_ptr[ch];
-        for (int i = 0; i < num_samples; ++i)
-            if (korva_isfinite(x[i]) && x[i] * x[i] > peak)
-                peak = x[i] * x[i];
-    }
-    return peak;
-}
-
 /* The checks of process and the gain computer of one block: on success
  * *step is the per-sample factor of the block's ramp (from the stored
  * envelope). *step is left alone when nothing is to be done (0 or negative
@@ -165,16 +151,19 @@ int comp_block_step(comp_impl_t* self, int num_samples, float* step, int* ran)
         float peak = 1e-20f;
         for (int ch = 0; ch < p->num_channels; ++ch)
             peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
-        self->block_peak = peak;
         /* A sample that is not finite gives no level: the scan already passes
          * over a NaN, but an infinity would count as the loudest level and
          * pull the gain that every channel shares down for one channel's
-         * fault. */
-        if (!(peak <= FLT_MAX))
-            peak = finite_peak_power(self, num_samples);
-        /* A finite sample whose square overflows counts as the loudest level
-         * there is, so that the gain computer stays finite. */
-        level_db = peak <= FLT_MAX ? 10.0f * log10f(peak) : korva_compressor_loudest_level_db();
+         * fault. A finite sample whose square overflows counts as the loudest
+         * level there is, so that the gain computer stays finite. The test is
+         * the level conversion's own, so that an ordinary block makes one. */
+        if (!(peak < FLT_MAX)) {
+            peak = 1e-20f;
+            for (int ch = 0; ch < p->num_channels; ++ch)
+                peak = korva_finite_peak_power(self->channel_ptr[ch], num_samples, peak);
+        }
+        self->block_peak = peak;
+        level_db = korva_compressor_level_db(peak);
     }
 
     float env_db = 20.0f * log10f(self->envelope);
@@ -255,6 +244,19 @@ int comp_reset(korva_compressor_t* c)
 }
 
 } // namespace
+
+extern "C" float korva_finite_peak_power(const float* x, int n, float floor)
+{
+    float peak = floor;
+    for (int i = 0; i < n; ++i) {
+        if (!korva_isfinite(x[i]))
+            continue;
+        const float s = x[i] * x[i];
+        if (s > peak)
+            peak = s <= FLT_MAX ? s : FLT_MAX;
+    }
+    return peak;
+}
 
 extern "C" korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator)
 {

@@ -50,6 +50,15 @@ static inline float korva_compressor_loudest_level_db(void)
     return 10.0f * log10f(FLT_MAX);
 }
 
+/* The level in dB of a peak power measured as the compressor measures it;
+ * the largest float, which a square that overflows counts as, gives the
+ * loudest level exactly, so that every meter reports the very figure the
+ * compressor and its validation use. */
+static inline float korva_compressor_level_db(float peak_power)
+{
+    return peak_power < FLT_MAX ? 10.0f * log10f(peak_power) : korva_compressor_loudest_level_db();
+}
+
 typedef struct korva_compressor_t korva_compressor_t;
 
 /* Table of operations; first member of the object. */
@@ -77,9 +86,10 @@ struct korva_compressor_t {
 korva_compressor_t* korva_compressor_alloc(korva_alloc_t* allocator);
 
 /* The peak power that the last process call measured over its block (the
- * largest square of all channels, from a floor of 1e-20, before any limit);
- * 1e-20 when it measured none. Outside the table: the multiband engine meters
- * its bands with it instead of scanning them a second time. */
+ * largest square of the finite samples of all channels, from a floor of
+ * 1e-20, a square that overflows counting as FLT_MAX); 1e-20 when it measured
+ * none. Always finite. Outside the table: the multiband engine meters its
+ * bands with it instead of scanning them a second time. */
 float korva_compressor_block_peak(const korva_compressor_t* c);
 
 /* process without touching the samples: measures the block and moves the

@@ -6,6 +6,8 @@
  * (compressor_kernel_sse2.cpp, _neon.cpp, _generic.cpp), all with the same
  * arithmetic, so every target gives the same bits. */
 
+#include <float.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,6 +23,12 @@ float korva_peak_power(const float* x, int n, float floor);
 float korva_peak_power_sse2(const float* x, int n, float floor);
 float korva_peak_power_avx(const float* x, int n, float floor);
 #endif
+
+/* The largest x[i] * x[i] of the n samples that are finite, or `floor` when
+ * none is strictly greater, with a square that overflows counted as FLT_MAX.
+ * Plain code, common to every target: it runs only after a scan came out
+ * infinite, never on ordinary input. */
+float korva_finite_peak_power(const float* x, int n, float floor);
 
 /* The gain ramp of one block: ramp[i] = g * step^i for i = 0..n (n + 1
  * values, ramp[n] being the gain reached after the block), 0 <= n <= 64.
@@ -45,6 +53,17 @@ static inline float korva_peak_power_scalar(const float* x, int n, float m)
         m = s > m ? s : m;
     }
     return m;
+}
+
+/* The peak power every level is measured by: korva_peak_power, which a
+ * finite result leaves bit for bit, kept finite. A sample that is not finite
+ * gives no level (the scan passes over a NaN, but an infinity would win it),
+ * and a finite sample whose square overflows counts as FLT_MAX, the loudest
+ * level. `floor` must be finite. */
+static inline float korva_level_power(const float* x, int n, float floor)
+{
+    const float m = korva_peak_power(x, n, floor);
+    return m <= FLT_MAX ? m : korva_finite_peak_power(x, n, floor);
 }
 
 static inline void korva_apply_ramp_scalar(float* x, const float* ramp, int n)

@@ -399,11 +399,13 @@ int quarn_set_params(korva_quarn_t* engine, const korva_quarn_params_t* params)
 
 /* ---- processing ---- */
 
+/* The peak power of the input or output meter: finite, as every level the
+ * engine reports (see korva_level_power). */
 float peak_power(float* const* channels, int num_channels, int num_samples)
 {
     float peak = 1e-20f;
     for (int c = 0; c < num_channels; ++c)
-        peak = korva_peak_power(channels[c], num_samples, peak);
+        peak = korva_level_power(channels[c], num_samples, peak);
     return peak;
 }
 
@@ -507,7 +509,7 @@ int process_block(quarn_impl_t* self, int offset, int n)
         if (mon) {
             for (int b = 0; b < p->num_bands; ++b) {
                 if (!compressor_meters_band(p, b))
-                    mon->band_input_levels[b] = korva_peak_power(bands[b], n, mon->band_input_levels[b]);
+                    mon->band_input_levels[b] = korva_level_power(bands[b], n, mon->band_input_levels[b]);
             }
         }
     }
@@ -595,12 +597,14 @@ void meter_before(quarn_impl_t* self, int num_samples)
     mon->num_channels = p->num_channels;
     mon->sample_rate = p->sample_rate;
     mon->num_output_samples = p->monitoring_include_samples ? num_samples : 0;
-    mon->input_level = 10.0f * log10f(peak_power(self->channel_ptr, p->num_channels, num_samples));
+    mon->input_level = korva_compressor_level_db(peak_power(self->channel_ptr, p->num_channels, num_samples));
 }
 
-/* Truncates toward zero; only a non-finite output can leave the 16-bit range,
- * and it is stored as 0 rather than converted with undefined behaviour.
- * Written as a select before the conversion so that the loop vectorises. */
+/* Truncates toward zero; only a sample that is not finite, or one whose
+ * square overflows (the scale then stands for the loudest level, an amplitude
+ * of about 1.8e19), can leave the 16-bit range, and it is stored as 0 rather
+ * than converted with undefined behaviour. Written as a select before the
+ * conversion so that the loop vectorises. */
 int16_t to_sample(float q)
 {
     float safe = (q > -32768.0f && q < 32768.0f) ? q : 0.0f;
@@ -614,7 +618,7 @@ void meter_after(quarn_impl_t* self, int num_samples)
     float peak = peak_power(self->channel_ptr, p->num_channels, num_samples);
     float scale = peak < 1e-6f ? 3.051851e-8f : sqrtf(peak) / 32767.0f;
     mon->output_sample_scale = scale;
-    mon->output_level = 10.0f * log10f(peak);
+    mon->output_level = korva_compressor_level_db(peak);
     int n = mon->num_output_samples;
     int16_t* samples = korva_quarn_monitoring_samples(mon);
     for (int c = 0; c < p->num_channels; ++c) {
@@ -623,7 +627,7 @@ void meter_after(quarn_impl_t* self, int num_samples)
             samples[(size_t)c * n + i] = to_sample(x[i] / scale);
     }
     for (int b = 0; b < p->num_bands; ++b)
-        mon->band_input_levels[b] = 10.0f * log10f(mon->band_input_levels[b]) + p->input_gain_db;
+        mon->band_input_levels[b] = korva_compressor_level_db(mon->band_input_levels[b]) + p->input_gain_db;
 }
 
 int quarn_process(korva_quarn_t* engine, int num_samples)

@@ -6,12 +6,14 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
+#include "dsp/compressor/compressor.h"
 #include "dsp/quarn/quarn.h"
 #include "support/block_positions.h"
 #include "support/counting_alloc.h"
@@ -1431,6 +1433,89 @@ TEST(QuarnMetering, LevelsAndSamplesPerCall)
     ASSERT_EQ(e.run(loud, {10}), KORVA_OK);
     EXPECT_EQ(e.monitoring(&size), mon);
     EXPECT_NEAR(mon->input_level, 20.0 * std::log10(5e-4), 1e-3);
+}
+
+// Every level of the record is finite whatever a sample holds and wherever it
+// falls in the 64-sample block: a sample that is not finite gives no level,
+// and a finite one whose square overflows counts as the loudest level the
+// compressors use. Bands are metered both ways: from their compressor's
+// measurement, and by the engine's own scan (a bypassed band, manual levels).
+// One band carries the input's own samples, so its level is known exactly.
+TEST(QuarnMetering, EveryLevelIsFiniteWhereverABadSampleFalls)
+{
+    const double largest = std::numeric_limits<float>::max();
+    const double loudest = 10.0 * std::log10(largest);
+    struct Setup {
+        const char* what;
+        int num_bands;
+        bool engine_scans; // band 1 bypassed, every band on a manual level
+    };
+    const Setup setups[] = {
+        {"four bands", 4, false}, {"four bands the engine scans", 4, true}, {"one band", 1, false}};
+    const int frames = 256, block = 1;
+    const float input_gain_db = 6.0f;
+    const auto in = noise(2, 2 * frames, 53);
+    for (const Kernel& kernel : kernels_here()) {
+        for (const Setup& s : setups) {
+            korva_quarn_params_t p = quarn_defaults();
+            p.max_num_samples = frames;
+            p.num_bands = s.num_bands;
+            p.monitoring_enabled = 1;
+            p.monitoring_include_samples = 1;
+            p.input_gain_db = input_gain_db;
+            for (auto& b : p.bands)
+                b.threshold_db = -20.0f;
+            if (s.engine_scans) {
+                p.bands[1].bypass = 1;
+                p.sidechain_mode = korva_quarn_sidechain_mode_manual_multiple;
+            }
+            for (const korva_test::BlockPosition& at : korva_test::block_positions()) {
+                for (float value : {kInf, -kInf, kNaN, 3e38f, -3e38f}) {
+                    SCOPED_TRACE(::testing::Message() << kernel.name << ", " << s.what << ", " << value << " "
+                                                      << at.where);
+                    KernelScope scope(kernel);
+                    Engine e;
+                    ASSERT_EQ(e.set(p), KORVA_OK);
+                    auto x = in;
+                    x[0][size_t(64 * block + at.position)] = value;
+                    // The buffer with the sample, then a clean one.
+                    for (int call = 0; call < 2; ++call) {
+                        SCOPED_TRACE(call == 0 ? "its buffer" : "the buffer after");
+                        std::vector<std::vector<float>> part;
+                        for (const auto& channel : x)
+                            part.emplace_back(channel.begin() + call * frames, channel.begin() + (call + 1) * frames);
+                        double peak = 1e-20; // of the finite samples, an overflow counting as the largest float
+                        for (const auto& channel : part)
+                            for (float v : channel)
+                                if (std::isfinite(v))
+                                    peak = std::max(peak, std::min(double(v) * v, largest));
+                        ASSERT_EQ(e.run(part, {frames}), KORVA_OK);
+                        const korva_quarn_monitoring_t* mon = e.monitoring();
+                        std::vector<std::pair<std::string, float>> levels = {
+                            {"input level", mon->input_level},
+                            {"output level", mon->output_level},
+                            {"output sample scale", mon->output_sample_scale}};
+                        for (int b = 0; b < 4; ++b)
+                            levels.push_back({"band gain " + std::to_string(b), mon->band_gains[b]});
+                        for (int b = 0; b < s.num_bands; ++b)
+                            levels.push_back({"band level " + std::to_string(b), mon->band_input_levels[b]});
+                        for (const auto& level : levels)
+                            EXPECT_TRUE(std::isfinite(level.second)) << level.first << " " << level.second;
+                        EXPECT_NEAR(mon->input_level, 10.0 * std::log10(peak), 1e-4);
+                        EXPECT_LE(mon->output_level, loudest + 1e-4);
+                        for (int b = 0; b < s.num_bands; ++b)
+                            EXPECT_LE(mon->band_input_levels[b], loudest + input_gain_db + 1e-4) << "band " << b;
+                        if (s.num_bands == 1) {
+                            EXPECT_EQ(mon->band_input_levels[0], mon->input_level + input_gain_db);
+                        }
+                        if (call == 0 && std::isfinite(value)) {
+                            EXPECT_EQ(mon->input_level, korva_compressor_loudest_level_db());
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- failures ----

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "QuarnRuntimeParams.h"
 #include "SoundEngineHost.h"
 #include "block_writer.h"
+#include "support/block_positions.h"
 
 namespace {
 
@@ -334,6 +336,54 @@ TEST_P(EffectTest, WriteMultipleSendsAllFourBandsAndSilenceForUnusedOnes)
         EXPECT_EQ(calls[per].value, -100.0f) << "last buffer of the sound";
         if (per == 2) {
             EXPECT_EQ(calls[1].gameObject, AK_INVALID_GAME_OBJECT - 1);
+        }
+    }
+}
+
+// Whatever a sample holds and wherever it falls in the 64-sample block, every
+// level the effect reports is finite: the game parameters of both write
+// modes and the monitoring records posted beside them. A sample that is not
+// finite gives no level; a finite one whose square overflows counts as the
+// loudest level, 10·log10 of the largest float, and never more.
+TEST_P(EffectTest, EveryLevelWrittenOrPostedIsFiniteWhereverABadSampleFalls)
+{
+    const double loudest = 10.0 * std::log10(static_cast<double>(std::numeric_limits<float>::max()));
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::size_t frames = 512, badBlock = 3; // in the second buffer
+    for (QuarnSidechainMode mode : {QuarnSidechainMode::WriteSingle, QuarnSidechainMode::WriteMultiple}) {
+        for (const korva_test::BlockPosition& at : korva_test::block_positions()) {
+            for (float value : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f}) {
+                SCOPED_TRACE(::testing::Message() << (mode == QuarnSidechainMode::WriteSingle ? "WriteSingle" : "WriteMultiple")
+                                                  << ", " << value << " " << at.where);
+                auto v = NewVoice(static_cast<AkUInt16>(frames));
+                ASSERT_EQ(v->Start(AkChannelConfig(2, AK_SPEAKER_SETUP_STEREO)), AK_Success);
+                v->Compress();
+                v->fx.SetInt32(KORVA_QUARNPARAM_SIDECHAINMODE, static_cast<AkInt32>(mode));
+                v->fx.SetString(KORVA_QUARNPARAM_SIDECHAINOUTPUTNAME, "Lvl");
+                v->fx.SetBool(KORVA_QUARNPARAM_GUIVISIBLE, true);
+                v->fx.Context().canPostMonitorData = true;
+                std::vector<std::vector<float>> out = {Signal(3 * frames, 0.0), Signal(3 * frames, 0.5)};
+                out[0][frames + 64 * badBlock + static_cast<std::size_t>(at.position)] = value;
+                v->fx.ProcessPlanar(out);
+
+                ASSERT_FALSE(v->global.rtpcCalls.empty());
+                for (const standin::RtpcCall& c : v->global.rtpcCalls) {
+                    EXPECT_TRUE(std::isfinite(c.value)) << "game parameter " << c.id << ": " << c.value;
+                    EXPECT_LE(c.value, loudest + 1e-4) << "game parameter " << c.id;
+                }
+                const auto& posted = v->fx.Context().postedMonitorData;
+                ASSERT_EQ(posted.size(), 3u);
+                for (std::size_t k = 0; k < posted.size(); ++k) {
+                    korva_quarn_monitoring_t mon;
+                    std::memcpy(&mon, posted[k].data(), sizeof(mon));
+                    std::vector<float> levels = {mon.input_level, mon.output_level, mon.output_sample_scale};
+                    levels.insert(levels.end(), mon.band_gains, mon.band_gains + 4);
+                    levels.insert(levels.end(), mon.band_input_levels, mon.band_input_levels + 4);
+                    for (std::size_t i = 0; i < levels.size(); ++i)
+                        EXPECT_TRUE(std::isfinite(levels[i])) << "record " << k << ", header float " << i << ": "
+                                                              << levels[i];
+                }
+            }
         }
     }
 }
