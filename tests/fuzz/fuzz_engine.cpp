@@ -18,8 +18,9 @@
 // first one accepted. Checked: every result is a documented code; a refused
 // record changes nothing (both engines stay bit-identical, metering
 // included); a refusal is never kept; processing of an accepted record never
-// fails; finite input, huge included, gives finite output; and the engine
-// recovers from a bad buffer (see Recovery).
+// fails; finite input, huge included, gives finite output; every level the
+// metering record reports is finite; and the engine recovers from a bad
+// buffer (see Recovery).
 
 #include <algorithm>
 #include <cfloat>
@@ -451,6 +452,12 @@ struct Session {
         check(sm == KORVA_QUARN_MONITORING_HEADER_BYTES + 2 * mm->num_channels * mm->num_output_samples,
               "get_monitoring_data: size does not match the record");
         check(std::memcmp(mm, mt, std::size_t(sm)) == 0, "get_monitoring_data: twin's record differs");
+        // What the editor's meters and the write sidechain modes pass on.
+        bool finite = std::isfinite(mm->input_level) && std::isfinite(mm->output_level) &&
+                      std::isfinite(mm->output_sample_scale);
+        for (int b = 0; b < KORVA_QUARN_MAX_NUM_BANDS; ++b)
+            finite = finite && std::isfinite(mm->band_gains[b]) && std::isfinite(mm->band_input_levels[b]);
+        check(finite, "get_monitoring_data: a level that is not finite");
     }
 };
 
