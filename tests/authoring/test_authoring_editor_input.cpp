@@ -1263,7 +1263,7 @@ TEST_P(DragsAndResets, ADragHeldWhenTheDialogClosesEndsWithTheEditor)
         {"Crossover2", "Change Crossover", [&] { return grip(1); }, {-9, 0}},
         {"Band1Attack", "Change Band Attack", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}},
         {"WetMix", "Change % Wet", [&] { return centreOf(*panel->mWetMixSpinner); }, {0, 6}},
-        // A slider already ended its drag as it went; so it stays.
+        // A slider's drag ended with the editor before; it still does.
         {"Band1Threshold", "Change Band Threshold", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}},
     };
     for (const Case& c : cases) {
