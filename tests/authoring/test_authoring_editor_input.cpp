@@ -1358,8 +1358,9 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
         // Packed: each handle as close to the one before as a drag lets it.
         for (int i = 0; i < 2; ++i)
             ASSERT_LE(view.mCrossovers[static_cast<size_t>(i + 1)]->getX() - view.mCrossovers[static_cast<size_t>(i)]->getX(), 70);
-        if (c.firstPacked == 0)
+        if (c.firstPacked == 0) {
             ASSERT_LT(crossover(0), 12.0f);
+        }
         const std::array<float, 3> packed = {crossover(0), crossover(1), crossover(2)};
         tool.clearLogs();
 
