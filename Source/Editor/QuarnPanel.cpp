@@ -354,6 +354,12 @@ QuarnPanel::QuarnPanel()
 
 QuarnPanel::~QuarnPanel()
 {
+    // A drag still held when the editor closes (a spinner's or a crossover
+    // handle's; a slider ends its own as it goes) ends with the editor: its
+    // undo group closes before the frontend writes anything more. What the
+    // drag reached is stored already.
+    if (mParamManager != nullptr)
+        mParamManager->endUndoGroup();
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     removeMouseListener(mPressWatcher.get());
     mSpectrumPanel->removeActionListener(this);

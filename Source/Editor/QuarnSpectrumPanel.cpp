@@ -387,16 +387,32 @@ void QuarnSpectrumPanel::mouseDoubleClick(const juce::MouseEvent& e)
         CrossoverDragger* handle = mCrossovers[static_cast<size_t>(i)];
         if (e.originalComponent == handle && handle->mHandleGrabbed)
         {
-            // The default goes where a drag could put it, or as near as a drag
-            // gets, so that the crossovers stay in order.
-            const double w = getWidth();
-            const double x = frequencyToX(kDefaultCrossovers[i], w);
-            const double xc = reachableCrossoverX(i, x);
-            mParamManager->setCrossover(i, xc == x ? kDefaultCrossovers[i]
-                                                   : static_cast<float>(xToFrequency(xc / w)));
+            resetCrossover(i);
             handle->mouseUp(e);
         }
     }
+}
+
+void QuarnSpectrumPanel::resetCrossover(int index)
+{
+    // The default goes where a drag could put it, or as near as a drag
+    // towards it gets, so that the crossovers stay in order. Packed between
+    // close neighbours, the nearest reachable place can lie on the far side
+    // of the handle from its default (an upper limit wins over a lower one):
+    // then the handle stays and nothing is written.
+    const double w = getWidth();
+    const float stored = mParamManager->getCrossover(index);
+    const float preset = kDefaultCrossovers[index];
+    const double from = frequencyToX(stored, w);
+    const double to = frequencyToX(preset, w);
+    const double reached = reachableCrossoverX(index, to);
+    if (!((reached - from) * (to - from) > 0.0))
+        return;
+    // Never past the default, even for a handle that stood behind a neighbour.
+    const float value = std::abs(reached - from) >= std::abs(to - from) ? preset
+                                                                         : static_cast<float>(xToFrequency(reached / w));
+    if (value != stored)
+        mParamManager->setCrossover(index, value);
 }
 
 void QuarnSpectrumPanel::buttonClicked(juce::Button* button)

@@ -83,6 +83,9 @@ private:
     // Where a drag of handle i towards panel x stops: clear of its neighbours
     // and the edges.
     double reachableCrossoverX(int index, double x) const;
+    // The double-click reset: crossover i towards its default, as far as a
+    // drag towards it could go, in one write or none.
+    void resetCrossover(int index);
     void updateHover(const juce::MouseEvent& e);
     void updateCrossoverVisibility();
     float desktopScale() const;

@@ -1223,4 +1223,168 @@ TEST_P(TwoEditors, AClickIntoAFieldAfterWorkingElsewhereGoesToThatField)
 
 INSTANTIATE_TEST_SUITE_P(Locales, TwoEditors, ::testing::Values("C", "de_DE.UTF-8"));
 
+// Drags held while the dialog closes, and resets of packed crossovers.
+class DragsAndResets : public EditorInput {
+protected:
+    // The dialog closed and opened again: a fresh editor under the hands.
+    void reopen()
+    {
+        if (dialog)
+            tool.closeDialog(dialog);
+        dialog = tool.openDialog(inst);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pumpUntil([this] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
+        tool.pumpMessages(200);
+        panel = plugin->panel();
+    }
+
+    float crossover(int i) const { return tool.property(kWin, "Crossover" + std::to_string(i + 1)).realValue; }
+
+    juce::Point<int> grip(int i)
+    {
+        CrossoverDragger& handle = *panel->mSpectrumPanel->mCrossovers[static_cast<size_t>(i)];
+        return panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
+    }
+};
+
+// The dialog closes (the host, or a key) while the mouse button still holds a
+// drag: the drag ends with the editor. Its group closes before "GUIVisible"
+// goes false, the value it reached stays stored, and nothing follows, not
+// even when the button is let go.
+TEST_P(DragsAndResets, ADragHeldWhenTheDialogClosesEndsWithTheEditor)
+{
+    struct Case {
+        const char* property;
+        const char* group;
+        std::function<juce::Point<int>()> from;
+        juce::Point<int> step;
+    };
+    const std::vector<Case> cases = {
+        {"Crossover2", "Change Crossover", [&] { return grip(1); }, {-9, 0}},
+        {"Band1Attack", "Change Band Attack", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}},
+        {"WetMix", "Change % Wet", [&] { return centreOf(*panel->mWetMixSpinner); }, {0, 6}},
+        // A slider's drag ended with the editor before; it still does.
+        {"Band1Threshold", "Change Band Threshold", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        const PropertyValue was = tool.property(kWin, c.property);
+        const juce::Point<int> from = c.from();
+        tool.clearLogs();
+        moveTo(from);
+        button(true);
+        for (int i = 1; i <= 4; ++i) {
+            moveTo(from + c.step * i);
+            tool.pumpMessages(60);
+        }
+        const juce::Point<int> further = onScreen(from + c.step * 6);
+        const PropertyValue reached = tool.property(kWin, c.property);
+        ASSERT_FALSE(identical(reached, was)) << "the drag moved nothing";
+
+        tool.closeDialog(dialog);
+        dialog = nullptr;
+        const std::vector<std::string> written = writes();
+        const std::vector<korva::UndoEvent> undo = tool.undoEvents();
+        ASSERT_GE(written.size(), 2u);
+        EXPECT_EQ(written.back(), "GUIVisible false");
+        for (size_t i = 0; i + 1 < written.size(); ++i)
+            EXPECT_EQ(written[i].substr(0, written[i].find(' ')), c.property) << written[i];
+        EXPECT_EQ(undo.size(), 2u) << "the drag's group is left open";
+        if (undo.size() == 2) {
+            EXPECT_TRUE(undo[0].open);
+            EXPECT_EQ(undo[0].setsBefore, 0u);
+            EXPECT_FALSE(undo[1].open);
+            EXPECT_EQ(undo[1].name, c.group);
+            EXPECT_EQ(undo[1].setsBefore, written.size() - 1) << "\"GUIVisible\" false written inside the drag's group";
+        }
+        EXPECT_TRUE(identical(tool.property(kWin, c.property), reached));
+
+        // The hand goes on and lets go where the editor was.
+        XTestFakeMotionEvent(x, -1, further.x, further.y, 0);
+        button(false);
+        tool.pumpMessages(200);
+        EXPECT_EQ(writes(), written) << "written after closing";
+        EXPECT_EQ(tool.undoEvents().size(), undo.size()) << "an undo group after closing";
+        EXPECT_TRUE(identical(tool.property(kWin, c.property), reached));
+
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        tool.pumpMessages(450); // no double click with the next press
+    }
+}
+
+// Crossovers packed against each other by drags, at the left edge and in the
+// middle: a double click moves a handle only towards its default, as far as
+// a drag towards it could go, in one write; where no drag could move it
+// towards its default, nothing is written at all.
+TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
+{
+    QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    const auto place = [&](const std::array<float, 3>& hz) {
+        for (int i = 0; i < 3; ++i)
+            tool.setProperty(kWin, "Crossover" + std::to_string(i + 1), PropertyValue::ofReal(hz[static_cast<size_t>(i)]));
+        tool.pumpMessages(200);
+    };
+    // Each handle from `first` on dragged to the left as far as it goes.
+    const auto pack = [&](const std::array<float, 3>& start, int first) {
+        place(start);
+        for (int i = first; i < 3; ++i)
+            quickDrag(grip(i), {-40, 0}, 12);
+        tool.pumpMessages(450); // no double click with the drags' presses
+    };
+    const std::array<float, 3> spread = {123.4f, 1234.5f, 6789.1f};
+    const std::array<float, 3> fromMidRange = {300.0f, 1000.0f, 3000.0f};
+
+    struct Case {
+        const char* what;
+        std::array<float, 3> start;
+        int firstPacked;
+        int handle;
+        bool moves; // to its default
+    };
+    const std::vector<Case> cases = {
+        {"left edge, handle 1", spread, 0, 0, false},
+        {"left edge, handle 2", spread, 0, 1, false},
+        {"left edge, handle 3", spread, 0, 2, true},
+        {"mid-range, handle 2", fromMidRange, 1, 1, false},
+        {"mid-range, handle 1", fromMidRange, 1, 0, true},
+    };
+    const Case* previous = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Packed again when the last reset wrote anything or the packing differs.
+        if (!previous || previous->start != c.start || !tool.sets().empty())
+            pack(c.start, c.firstPacked);
+        previous = &c;
+        // Packed: each handle as close to the one before as a drag lets it.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_LE(view.mCrossovers[static_cast<size_t>(i + 1)]->getX() - view.mCrossovers[static_cast<size_t>(i)]->getX(), 70);
+        if (c.firstPacked == 0) {
+            ASSERT_LT(crossover(0), 12.0f);
+        }
+        const std::array<float, 3> packed = {crossover(0), crossover(1), crossover(2)};
+        tool.clearLogs();
+
+        const juce::Point<int> at = grip(c.handle);
+        click(at);
+        click(at);
+        tool.pumpMessages(200);
+
+        const std::string property = "Crossover" + std::to_string(c.handle + 1);
+        const float preset = QuarnSpectrumPanel::kDefaultCrossovers[c.handle];
+        EXPECT_EQ(writes(), c.moves ? std::vector<std::string>({property + " " + PropertyValue::ofReal(preset).toString()})
+                                    : std::vector<std::string>());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(crossover(i), i == c.handle && c.moves ? preset : packed[static_cast<size_t>(i)]) << i;
+        for (const korva::UndoEvent& u : tool.undoEvents())
+            EXPECT_EQ(u.setsBefore, 0u) << "written inside " << u.name;
+        ASSERT_FALSE(tool.undoEvents().empty());
+        EXPECT_FALSE(tool.undoEvents().back().open);
+        EXPECT_LT(view.mCrossover1->getX(), view.mCrossover2->getX());
+        EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
+        tool.pumpMessages(450);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DragsAndResets, ::testing::Values("C", "de_DE.UTF-8"));
+
 } // namespace

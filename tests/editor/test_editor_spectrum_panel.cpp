@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -445,6 +449,52 @@ TEST_F(SpectrumPanelTest, DoubleClickResetsTheCrossoverOutsideAnyGroup)
     press(*panel.mCrossover1, 40.0f, 50.0f, 2);
     release(*panel.mCrossover1, 40.0f, 50.0f, 2);
     EXPECT_EQ(model.calls, std::vector<std::string> { "endUndoGroup" });
+}
+
+// A reset moves a handle only towards its default, as far as a drag towards
+// it could go, in one write; where it cannot move towards it, or stands on it
+// already, nothing is written.
+TEST_F(SpectrumPanelTest, DoubleClickResetMovesOnlyTowardsTheDefault)
+{
+    const auto hz = [](double x) { return static_cast<float>(QuarnSpectrumPanel::xToFrequency(x / W)); };
+    struct Case
+    {
+        const char* what;
+        std::array<float, 3> crossovers;
+        int handle;
+        // Where the reset puts it; nothing when empty.
+        std::function<std::optional<float>()> expected;
+    };
+    const std::optional<float> none;
+    const Case cases[] = {
+        { "packed at the left edge, handle 1", { hz(10.0), hz(80.0), hz(150.0) }, 0, [&] { return none; } },
+        { "packed at the left edge, handle 2", { hz(10.0), hz(80.0), hz(150.0) }, 1, [&] { return none; } },
+        { "packed mid-range, handle 2", { 300.0f, hz(192.0), hz(262.0) }, 1, [&] { return none; } },
+        { "on its default", { 200.0f, 2000.0f, 10000.0f }, 1, [&] { return none; } },
+        { "next to its lower neighbour", { 2500.0f, 6000.0f, 15000.0f }, 1,
+          [&] { return std::optional<float>(hz(handleCentre(0) + 70)); } },
+        { "behind its lower neighbour, the default between", { 1000.0f, 300.0f, 10000.0f }, 1,
+          [] { return std::optional<float>(2000.0f); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::copy(c.crossovers.begin(), c.crossovers.end(), model.crossovers);
+        model.notify({ "Crossover" });
+        const std::optional<float> expected = c.expected();
+        model.forget();
+        CrossoverDragger& h = *panel.mCrossovers[static_cast<size_t>(c.handle)];
+        press(h, 10.0f, 200.0f);
+        release(h, 10.0f, 200.0f);
+        press(h, 10.0f, 200.0f, 2);
+        release(h, 10.0f, 200.0f, 2);
+        std::vector<std::string> calls = { "beginUndoGroup Change Crossover", "endUndoGroup",
+                                           "beginUndoGroup Change Crossover", "endUndoGroup" };
+        if (expected)
+            calls.push_back("setCrossover " + std::to_string(c.handle));
+        EXPECT_EQ(model.calls, calls);
+        EXPECT_EQ(model.crossovers[c.handle], expected.value_or(c.crossovers[static_cast<size_t>(c.handle)]));
+    }
 }
 
 TEST_F(SpectrumPanelTest, SoloAndBypassWriteSingleChanges)
