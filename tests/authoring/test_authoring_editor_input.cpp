@@ -1258,10 +1258,14 @@ TEST_P(EditorInput, ATapAfterTheWindowLostTheFocusGoesToTheTappedSpinner)
          &QuarnPanel::mReleaseSpinner, "77", "Band1Release 77"},
         {"the input gain field typed", [&] { click(visiblePointOf(*panel->mInputGainEditor)); type("-3"); },
          {"InputGain -3"}, &QuarnPanel::mRatioSpinner, "4", "Band1Ratio 4"},
+        {"a caption clicked, the focus eater takes the focus",
+         [&] {
+             click(visiblePointOf(*panel->mRatioLabel));
+             EXPECT_EQ(focused(), panel->mFocusEater.get());
+         },
+         {}, &QuarnPanel::mAttackSpinner, "33", "Band1Attack 33"},
         {"LIMIT clicked", [&] { click(visiblePointOf(*panel->mLimitToggle)); }, {limitWrite}, &QuarnPanel::mGainSpinner,
          "5", "Band1Gain 5"},
-        {"a caption clicked", [&] { click(visiblePointOf(*panel->mRatioLabel)); }, {}, &QuarnPanel::mAttackSpinner, "33",
-         "Band1Attack 33"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
