@@ -190,7 +190,7 @@ const char* messageForGainField(QuarnPanel& panel, juce::TextEditor& editor)
 }
 } // namespace
 
-// Hears every press inside the panel, after the pressed control has handled it.
+// Hears every press and release inside the panel, after the control has handled it.
 class QuarnPanel::PressWatcher : public juce::MouseListener
 {
 public:
