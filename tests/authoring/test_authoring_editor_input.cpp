@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -234,6 +235,21 @@ protected:
     {
         XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
         settle(100);
+    }
+
+    // The writes since the logs were cleared, once `count` of them that
+    // `counts` have arrived and a while has passed for any that should not.
+    std::vector<std::string> writesOnceThere(size_t count,
+                                             const std::function<bool(const std::string&)>& counts = nullptr)
+    {
+        pumpUntil([&] {
+            const std::vector<std::string> all = writes();
+            return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& w) {
+                       return !counts || counts(w);
+                   })) >= count;
+        });
+        tool.pumpMessages(300);
+        return writes();
     }
 
     void key(KeySym sym, bool shift = false)
@@ -1277,14 +1293,12 @@ TEST_P(EditorInput, ATapAfterTheWindowLostTheFocusGoesToTheTappedSpinner)
         ASSERT_FALSE(panel->hasKeyboardFocus(true));
 
         tap(visiblePointOf(tapped));
-        tool.pumpMessages(100);
-        EXPECT_EQ(focused(), &tapped);
+        EXPECT_TRUE(pumpUntil([&] { return focused() == &tapped; }));
         type(c.typed);
         key(XK_Return);
-        tool.pumpMessages(150);
         std::vector<std::string> expected = c.heldWrites;
         expected.push_back(c.write);
-        EXPECT_EQ(writes(), expected);
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
         EXPECT_EQ(focused(), nullptr);
         tool.pumpMessages(450);
     }
@@ -1322,14 +1336,13 @@ TEST_P(TwoEditors, ATapAfterTheFocusLeftGoesToTheTappedSpinner)
         c.elsewhere();
         ASSERT_FALSE(under->hasKeyboardFocus(true));
         tap(visiblePointOf(*under->mRatioSpinner));
-        tool.pumpMessages(100);
-        EXPECT_EQ(focused(), under->mRatioSpinner.get());
+        EXPECT_TRUE(pumpUntil([&] { return focused() == under->mRatioSpinner.get(); }));
         type(c.typed);
         key(XK_Return);
-        tool.pumpMessages(150);
+        const auto notDragged = [](const std::string& w) { return w.rfind("OutputGain ", 0) != 0; };
         std::vector<std::string> written;
-        for (const std::string& w : writes())
-            if (w.rfind("OutputGain ", 0) != 0)
+        for (const std::string& w : writesOnceThere(c.writes.size(), notDragged))
+            if (notDragged(w))
                 written.push_back(w);
         EXPECT_EQ(written, c.writes);
         EXPECT_EQ(focused(), nullptr);
@@ -1387,22 +1400,21 @@ TEST_P(EditorInput, TheNameFieldTakesTheTypedNameAndNothingBehindTheSidechainPan
             tap(sidechainButton);
         else
             click(sidechainButton);
-        tool.pumpMessages(100);
-        ASSERT_TRUE(sidechain.isShowing());
+        ASSERT_TRUE(pumpUntil([&] { return sidechain.isShowing(); }));
+        // By now the window has heard that it has the focus back, and the
+        // framework has handed it to what had it before.
+        EXPECT_EQ(writesOnceThere(c.heldWrites.size()), c.heldWrites);
         EXPECT_TRUE(nothingBehindHoldsTheFocus()) << focused()->getName();
-        EXPECT_EQ(writes(), c.heldWrites);
 
         focusElsewhere();
         click(centreOf(field));
-        tool.pumpMessages(100);
-        EXPECT_EQ(focused(), &field);
+        EXPECT_TRUE(pumpUntil([&] { return focused() == &field; }));
         type(c.name);
         key(XK_Return);
-        tool.pumpMessages(150);
         std::vector<std::string> expected = c.heldWrites;
         for (size_t n = 1; n <= std::strlen(c.name); ++n)
             expected.push_back("SidechainOutputName \"" + std::string(c.name, n) + "\"");
-        EXPECT_EQ(writes(), expected);
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
         EXPECT_EQ(field.getText().toStdString(), c.name);
         EXPECT_TRUE(nothingBehindHoldsTheFocus()) << focused()->getName();
         if (!shot) {
