@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -62,9 +63,32 @@ std::unique_ptr<juce::Slider> makeSlider(const char* name, double minimum, doubl
     return slider;
 }
 
-std::unique_ptr<juce::TextButton> makeToggle(const char* name, const char* text)
+// A control that tells the panel at once when it gains the keyboard focus.
+// The framework tells others only later, by message, and when a window gets
+// the focus back it hands it to the control that had it, whatever was clicked.
+template <typename Control>
+class FocusReporting : public Control
 {
-    auto button = std::make_unique<juce::TextButton>(name);
+public:
+    template <typename... Args>
+    explicit FocusReporting(QuarnPanel& panel, Args&&... args)
+        : Control(std::forward<Args>(args)...), mPanel(panel)
+    {
+    }
+
+    void focusGained(juce::Component::FocusChangeType cause) override
+    {
+        Control::focusGained(cause);
+        mPanel.controlFocusGained(*this, cause);
+    }
+
+protected:
+    QuarnPanel& mPanel;
+};
+
+std::unique_ptr<juce::TextButton> makeToggle(QuarnPanel& panel, const char* name, const char* text)
+{
+    std::unique_ptr<juce::TextButton> button = std::make_unique<FocusReporting<juce::TextButton>>(panel, name);
     button->setButtonText(text);
     button->setConnectedEdges(juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                               | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
@@ -77,32 +101,23 @@ std::unique_ptr<juce::TextButton> makeToggle(const char* name, const char* text)
 // changed, another editor's drag may have opened its undo group, or the
 // editor be gone.
 template <typename Control>
-class EntryControl : public Control
+class EntryControl : public FocusReporting<Control>
 {
 public:
-    explicit EntryControl(QuarnPanel& panel) : mPanel(panel) {}
-
-    void focusGained(juce::Component::FocusChangeType cause) override
-    {
-        Control::focusGained(cause);
-        mPanel.entryFocusGained(*this, cause);
-    }
+    explicit EntryControl(QuarnPanel& panel) : FocusReporting<Control>(panel) {}
 
     void focusLost(juce::Component::FocusChangeType cause) override
     {
         Control::focusLost(cause);
-        mPanel.entryFocusLost(*this);
+        this->mPanel.entryFocusLost(*this);
     }
 
 protected:
     void escapePressed() override
     {
-        mPanel.entryEscapePressed(*this);
+        this->mPanel.entryEscapePressed(*this);
         Control::escapePressed();
     }
-
-private:
-    QuarnPanel& mPanel;
 };
 
 std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* name)
@@ -175,13 +190,14 @@ const char* messageForGainField(QuarnPanel& panel, juce::TextEditor& editor)
 }
 } // namespace
 
-// Hears every press inside the panel, after the pressed control has handled it.
+// Hears every press and release inside the panel, after the control has handled it.
 class QuarnPanel::PressWatcher : public juce::MouseListener
 {
 public:
     explicit PressWatcher(QuarnPanel& panel) : mPanel(panel) {}
 
     void mouseDown(const juce::MouseEvent& e) override { mPanel.pressed(e.eventComponent); }
+    void mouseUp(const juce::MouseEvent&) override { mPanel.released(); }
 
 private:
     QuarnPanel& mPanel;
@@ -234,7 +250,7 @@ QuarnPanel::QuarnPanel()
 
     const auto addToggle = [this](std::unique_ptr<juce::TextButton>& member, const char* name, const char* text,
                                   int focusOrder) {
-        member = makeToggle(name, text);
+        member = makeToggle(*this, name, text);
         member->addListener(this);
         addAndMakeVisible(*member);
         if (focusOrder > 0)
@@ -244,7 +260,9 @@ QuarnPanel::QuarnPanel()
     addToggle(mToggleLFE, "mToggleLFE", "LFE", 11);
     addToggle(mToggleOther, "mToggleOther", "OTHER", 12);
 
-    mFocusEater = makeLabel("mFocusEater", "(focus eater)", juce::Justification::centredLeft);
+    mFocusEater = std::make_unique<FocusReporting<juce::Label>>(*this, "mFocusEater", "(focus eater)");
+    mFocusEater->setJustificationType(juce::Justification::centredLeft);
+    mFocusEater->setEditable(false, false, false);
     mFocusEater->setFont(juce::Font(8.0f, juce::Font::plain).withTypefaceStyle("Regular"));
     addAndMakeVisible(*mFocusEater);
     mFocusEater->setBounds(-8, 472, 56, 12);
@@ -1120,7 +1138,8 @@ bool QuarnPanel::isEntry(const juce::Component* c) const
     return c != nullptr
            && (c == mRatioSpinner.get() || c == mAttackSpinner.get() || c == mReleaseSpinner.get()
                || c == mGainSpinner.get() || c == mWetMixSpinner.get() || c == mInputGainEditor.get()
-               || c == mOutputGainEditor.get() || c == mThresholdEditor.get());
+               || c == mOutputGainEditor.get() || c == mThresholdEditor.get()
+               || c == mSidechainPanel->mOutputParam.get());
 }
 
 void QuarnPanel::entryFocusLost(juce::TextEditor& entry)
@@ -1136,20 +1155,48 @@ void QuarnPanel::pressed(juce::Component* target)
 {
     juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
     mClickedEntry = isEntry(focused) && (focused == target || focused->isParentOf(target)) ? focused : nullptr;
+    mPressedEntry = nullptr;
+    if (mClickedEntry == nullptr)
+        for (juce::Component* c = target; c != nullptr && c != this; c = c->getParentComponent())
+            if (isEntry(c))
+            {
+                mPressedEntry = c;
+                break;
+            }
 }
 
-void QuarnPanel::entryFocusGained(juce::TextEditor& entry, FocusChangeType cause)
+void QuarnPanel::released()
 {
-    // A press in a window without the keyboard focus gives the window the
-    // focus, but the framework hears of that only after the press has focused
-    // the clicked field; it then puts the focus back on the control that had
-    // it when the window lost it. The click goes to what was clicked.
-    if (cause != focusChangedDirectly)
+    mPressedEntry = nullptr;
+}
+
+void QuarnPanel::controlFocusGained(juce::Component& control, FocusChangeType cause)
+{
+    // A spinner takes the focus as the click on it is released.
+    if (&control == mPressedEntry.getComponent())
+    {
+        mPressedEntry = nullptr;
+        mClickedEntry = &control;
         return;
-    juce::Component* clicked = mClickedEntry.getComponent();
-    mClickedEntry = nullptr;
-    if (clicked != nullptr && clicked != &entry && clicked->isShowing())
-        clicked->grabKeyboardFocus();
+    }
+    // A press in a window without the keyboard focus gives the window the
+    // focus, but the framework hears of that only after the press (or the
+    // whole click, when both arrive together) has focused the clicked field;
+    // it then puts the focus back on the control that had it when the window
+    // lost it. The click goes to what was clicked.
+    if (cause == focusChangedDirectly)
+    {
+        juce::Component* clicked = mClickedEntry.getComponent();
+        mClickedEntry = nullptr;
+        if (clicked != nullptr && clicked != &control && clicked->isShowing())
+        {
+            clicked->grabKeyboardFocus();
+            return;
+        }
+    }
+    // Typed keys never reach a control the sidechain panel covers.
+    if (mSidechainPanel->isVisible() && control.hasKeyboardFocus(false))
+        control.giveAwayKeyboardFocus();
 }
 
 void QuarnPanel::focusOfChildComponentChanged(FocusChangeType)
@@ -1186,5 +1233,13 @@ void QuarnPanel::buttonClicked(juce::Button* button)
     else if (button == mLimitToggle.get())
         mParamManager->setLimitOutput(on);
     else if (button == mSidechainToggle.get())
+    {
+        // Nothing the sidechain panel covers keeps the keyboard focus (this
+        // button has it after a click); an entry open there is committed as
+        // leaving it commits it.
+        juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != nullptr && isParentOf(focused))
+            focused->giveAwayKeyboardFocus();
         mSidechainPanel->setVisible(true);
+    }
 }

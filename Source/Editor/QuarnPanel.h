@@ -57,9 +57,9 @@ public:
     void buttonClicked(juce::Button* button) override;
 
     // Called by the spinners and gain fields as their keyboard focus changes
-    // and as Escape is pressed in them, before the framework's later
-    // notifications.
-    void entryFocusGained(juce::TextEditor& entry, FocusChangeType cause);
+    // and as Escape is pressed in them, and by the toggles and the focus eater
+    // as they gain the focus, before the framework's later notifications.
+    void controlFocusGained(juce::Component& control, FocusChangeType cause);
     void entryFocusLost(juce::TextEditor& entry);
     void entryEscapePressed(juce::TextEditor& entry);
 
@@ -143,10 +143,14 @@ private:
     void commitGainField(juce::TextEditor& field);
     bool isEntry(const juce::Component* c) const;
     void pressed(juce::Component* target);
+    void released();
 
     // The entry that the latest press in this panel put the keyboard focus
     // on, until the panel loses the focus.
     juce::Component::SafePointer<juce::Component> mClickedEntry;
+    // The entry under the latest press that has not taken the focus yet, until
+    // the release: a spinner takes it only as a click is released.
+    juce::Component::SafePointer<juce::Component> mPressedEntry;
     std::unique_ptr<PressWatcher> mPressWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuarnPanel)

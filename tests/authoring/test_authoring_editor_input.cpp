@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -217,6 +218,38 @@ protected:
         moveTo(panelPoint);
         button(true);
         button(false);
+    }
+
+    // A touchpad tap, or a click a busy editor hears late: press and release
+    // reach the editor together, before it hears that its window has the focus.
+    void tap(juce::Point<int> panelPoint)
+    {
+        moveTo(panelPoint);
+        XTestFakeButtonEvent(x, 1, True, 0);
+        XTestFakeButtonEvent(x, 1, False, 0);
+        settle();
+    }
+
+    // Another window takes the keyboard focus.
+    void focusElsewhere()
+    {
+        XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
+        settle(100);
+    }
+
+    // The writes since the logs were cleared, once `count` of them that
+    // `counts` have arrived and a while has passed for any that should not.
+    std::vector<std::string> writesOnceThere(size_t count,
+                                             const std::function<bool(const std::string&)>& counts = nullptr)
+    {
+        pumpUntil([&] {
+            const std::vector<std::string> all = writes();
+            return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& w) {
+                       return !counts || counts(w);
+                   })) >= count;
+        });
+        tool.pumpMessages(300);
+        return writes();
     }
 
     void key(KeySym sym, bool shift = false)
@@ -1217,6 +1250,180 @@ TEST_P(TwoEditors, AClickIntoAFieldAfterWorkingElsewhereGoesToThatField)
                 written.push_back(w);
         EXPECT_EQ(written, c.writes);
         EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
+    }
+}
+
+// A tap reaches the editor before it hears that its window has the keyboard
+// focus again; the framework then hands the focus back to whatever had it
+// when the window lost it. The tapped spinner keeps it and takes the number.
+TEST_P(EditorInput, ATapAfterTheWindowLostTheFocusGoesToTheTappedSpinner)
+{
+    const std::string limitWrite =
+        std::string("LimitOutput ") + (tool.property(kWin, "LimitOutput").boolValue ? "false" : "true");
+    struct Case {
+        const char* what;
+        std::function<void()> held; // what had the focus when the window lost it
+        std::vector<std::string> heldWrites;
+        std::unique_ptr<ValueSpinner> QuarnPanel::*tapped;
+        const char* typed;
+        const char* write;
+    };
+    const std::vector<Case> cases = {
+        {"Attack typed", [&] { click(visiblePointOf(*panel->mAttackSpinner)); type("21"); }, {"Band1Attack 21"},
+         &QuarnPanel::mReleaseSpinner, "77", "Band1Release 77"},
+        {"the input gain field typed", [&] { click(visiblePointOf(*panel->mInputGainEditor)); type("-3"); },
+         {"InputGain -3"}, &QuarnPanel::mRatioSpinner, "4", "Band1Ratio 4"},
+        {"a caption clicked, the focus eater takes the focus",
+         [&] {
+             click(visiblePointOf(*panel->mRatioLabel));
+             EXPECT_EQ(focused(), panel->mFocusEater.get());
+         },
+         {}, &QuarnPanel::mAttackSpinner, "33", "Band1Attack 33"},
+        {"LIMIT clicked", [&] { click(visiblePointOf(*panel->mLimitToggle)); }, {limitWrite}, &QuarnPanel::mGainSpinner,
+         "5", "Band1Gain 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ValueSpinner& tapped = *(panel->*c.tapped);
+        tool.clearLogs();
+        c.held();
+        SCOPED_TRACE("the focus held by " + (focused() ? focused()->getName() : juce::String("nothing")).toStdString());
+        focusElsewhere();
+        ASSERT_FALSE(panel->hasKeyboardFocus(true));
+
+        tap(visiblePointOf(tapped));
+        EXPECT_TRUE(pumpUntil([&] { return focused() == &tapped; }));
+        type(c.typed);
+        key(XK_Return);
+        std::vector<std::string> expected = c.heldWrites;
+        expected.push_back(c.write);
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
+    }
+}
+
+// The same across two editors of one effect, also when the other editor was
+// worked in after the focus left: what the framework hands back is the
+// entry of the window's last focus loss, however old.
+TEST_P(TwoEditors, ATapAfterTheFocusLeftGoesToTheTappedSpinner)
+{
+    struct Case {
+        const char* what;
+        const char* typedThere;
+        std::function<void()> elsewhere;
+        const char* typed;
+        std::vector<std::string> writes; // leaving out the other editor's drag
+    };
+    const std::vector<Case> cases = {
+        {"another window takes the focus", "35", [&] { focusElsewhere(); }, "4", {"WetMix 35", "Band1Ratio 4"}},
+        {"another window, then a drag in the other editor", "36",
+         [&] {
+             focusElsewhere();
+             dragInTop(&QuarnPanel::mOutputGainSlider, false);
+         },
+         "5", {"WetMix 36", "Band1Ratio 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel = under;
+        click(visiblePointOf(*under->mWetMixSpinner));
+        ASSERT_TRUE(under->mWetMixSpinner->hasKeyboardFocus(false));
+        type(c.typedThere);
+        tool.clearLogs();
+
+        c.elsewhere();
+        ASSERT_FALSE(under->hasKeyboardFocus(true));
+        tap(visiblePointOf(*under->mRatioSpinner));
+        EXPECT_TRUE(pumpUntil([&] { return focused() == under->mRatioSpinner.get(); }));
+        type(c.typed);
+        key(XK_Return);
+        const auto notDragged = [](const std::string& w) { return w.rfind("OutputGain ", 0) != 0; };
+        std::vector<std::string> written;
+        for (const std::string& w : writesOnceThere(c.writes.size(), notDragged))
+            if (notDragged(w))
+                written.push_back(w);
+        EXPECT_EQ(written, c.writes);
+        EXPECT_EQ(focused(), nullptr);
+        tool.pumpMessages(450);
+    }
+}
+
+// The sidechain panel covers the editor: no control behind it holds the
+// keyboard focus, so typed keys never reach one the user cannot see. An
+// entry open when it opens is written as leaving it writes it; the name
+// field clicked after the window got the focus back takes the typed name.
+TEST_P(EditorInput, TheNameFieldTakesTheTypedNameAndNothingBehindTheSidechainPanelHoldsTheFocus)
+{
+    tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(2)); // "Write single level"
+    tool.pumpMessages(200);
+    SidechainPanel& sidechain = *panel->mSidechainPanel;
+    juce::TextEditor& field = *sidechain.mOutputParam;
+    const std::string limitWrite =
+        std::string("LimitOutput ") + (tool.property(kWin, "LimitOutput").boolValue ? "false" : "true");
+    const auto wetMix = [&](const char* typed) {
+        return [this, typed] {
+            click(visiblePointOf(*panel->mWetMixSpinner));
+            type(typed);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> held;
+        std::vector<std::string> heldWrites;
+        bool focusLostFirst; // before SIDECHAIN is pressed
+        bool tapSidechain;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"WetMix typed, focus lost, SIDECHAIN clicked", wetMix("40"), {"WetMix 40"}, true, false, "duck2"},
+        {"WetMix typed, focus lost, SIDECHAIN tapped", wetMix("41"), {"WetMix 41"}, true, true, "duck3"},
+        {"WetMix typed, SIDECHAIN clicked", wetMix("42"), {"WetMix 42"}, false, false, "duck4"},
+        {"LIMIT clicked, focus lost, SIDECHAIN tapped", [&] { click(visiblePointOf(*panel->mLimitToggle)); },
+         {limitWrite}, true, true, "duck5"},
+    };
+    const auto nothingBehindHoldsTheFocus = [&] {
+        return focused() == nullptr || sidechain.isParentOf(focused());
+    };
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.setProperty(kWin, "SidechainOutputName", PropertyValue::ofString(""));
+        tool.pumpMessages(200);
+        tool.clearLogs();
+        c.held();
+        if (c.focusLostFirst)
+            focusElsewhere();
+        const juce::Point<int> sidechainButton = visiblePointOf(*panel->mSidechainToggle);
+        if (c.tapSidechain)
+            tap(sidechainButton);
+        else
+            click(sidechainButton);
+        ASSERT_TRUE(pumpUntil([&] { return sidechain.isShowing(); }));
+        // By now the window has heard that it has the focus back, and the
+        // framework has handed it to what had it before.
+        EXPECT_EQ(writesOnceThere(c.heldWrites.size()), c.heldWrites);
+        EXPECT_TRUE(nothingBehindHoldsTheFocus()) << focused()->getName();
+
+        focusElsewhere();
+        click(centreOf(field));
+        EXPECT_TRUE(pumpUntil([&] { return focused() == &field; }));
+        type(c.name);
+        key(XK_Return);
+        std::vector<std::string> expected = c.heldWrites;
+        for (size_t n = 1; n <= std::strlen(c.name); ++n)
+            expected.push_back("SidechainOutputName \"" + std::string(c.name, n) + "\"");
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
+        EXPECT_EQ(field.getText().toStdString(), c.name);
+        EXPECT_TRUE(nothingBehindHoldsTheFocus()) << focused()->getName();
+        if (!shot) {
+            snapshot("sidechain_name_field_focused");
+            shot = true;
+        }
+
+        click(centreOf(*sidechain.mCloseButton));
+        ASSERT_FALSE(sidechain.isShowing());
         tool.pumpMessages(450);
     }
 }
