@@ -174,23 +174,21 @@ check "the usage on standard error" lists_every_command "$work/stderr"
 check "nothing on standard output" test ! -s "$work/stdout"
 check "nothing run" test ! -s "$log"
 
-run "render, root, only test packages missing" 0 1 "qemu-user valgrind clang" "" render in.wav --buffer 256
-check "succeeds" test "$status" -eq 0
-check "nothing installed" no_apt
-check "quiet" quiet
-check "renders" rendered
+# who: a name, the user id, whether sudo is there.
+for who in "root:0:1" "no root, no sudo:1000:0"; do
+  IFS=: read -r name uid sudo <<<"$who"
+  run "render, $name, only test packages missing" "$uid" "$sudo" "qemu-user valgrind clang" "" render in.wav --buffer 256
+  check "succeeds" test "$status" -eq 0
+  check "nothing installed" no_apt
+  check "quiet" quiet
+  check "renders" rendered
+done
 
 run "render, root, a build package missing" 0 1 "libsndfile1-dev qemu-user" "" render in.wav --buffer 256
 check "the build package alone is installed" installed libsndfile1-dev
 check "the install comes before CMake" before_cmake '^apt-get install'
 check "renders" rendered
 check "the report alone on standard output" report_alone
-
-run "render, no root, no sudo, only test packages missing" 1000 0 "qemu-user valgrind" "" render in.wav --buffer 256
-check "succeeds" test "$status" -eq 0
-check "nothing installed" no_apt
-check "quiet" quiet
-check "renders" rendered
 
 run "render, no root, no sudo, a build package missing" 1000 0 "libsndfile1-dev qemu-user" "" render in.wav --buffer 256
 check "succeeds" test "$status" -eq 0
