@@ -42,15 +42,13 @@ juce::Image screenshotWhen(const juce::File& file, int width, int height,
     const std::string command = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height)
                               + "+0+0 '" + file.getFullPathName().toStdString() + "'";
     juce::Image image;
-    pumpUntil(
-        [&] {
-            file.deleteFile();
-            if (std::system(command.c_str()) != 0)
-                return true;
-            image = juce::ImageFileFormat::loadFrom(file);
-            return image.isValid() && shown(image);
-        },
-        30000);
+    pumpUntil([&] {
+        file.deleteFile();
+        if (std::system(command.c_str()) != 0)
+            return true;
+        image = juce::ImageFileFormat::loadFrom(file);
+        return image.isValid() && shown(image);
+    });
     return image;
 }
 

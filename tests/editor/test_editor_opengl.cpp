@@ -340,15 +340,12 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     model.histories = { DrawerTestModel::sine(1000.0, 0.5, 48000.0) };
     const auto record = [&] { model.broadcaster.sendActionMessage("Monitoring"); };
     juce::Image traced;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            record();
-            drawer.mDirty = true;
-            traced = panel.capture(drawer, record);
-            return traced.isValid() && spectrumTop(traced).x >= 0;
-        },
-        30000))
-        << "no trace was drawn";
+    ASSERT_TRUE(pumpUntil([&] {
+        record();
+        drawer.mDirty = true;
+        traced = panel.capture(drawer, record);
+        return traced.isValid() && spectrumTop(traced).x >= 0;
+    })) << "no trace was drawn";
     editortest::writeSnapshot(traced, "drawer_sine");
 
     // From here the test says whether monitoring is active; records still
