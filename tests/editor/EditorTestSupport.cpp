@@ -53,6 +53,18 @@ void pump(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const juce::uint32 start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
+            return false;
+        pump(5);
+    }
+    return true;
+}
+
 juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position, juce::Point<float> down,
                             int clicks, bool dragged)
 {

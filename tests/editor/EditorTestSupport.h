@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <string>
 
 // Every editor test runs with JUCE's GUI side initialised on the test thread
@@ -15,6 +16,11 @@ void resetSkin();
 
 // Runs the message loop for a while (posted text-change messages, timers).
 void pump(int milliseconds = 20);
+
+// Dispatches messages until `done` holds; false when it did not within the
+// time. What a timer, another thread or the X server brings is waited for
+// this way: a loaded machine may take far longer than usual.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // A mouse event on component at position, as if pressed at down.
 juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position,

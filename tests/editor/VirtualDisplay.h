@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,16 +80,4 @@ struct VirtualDisplay
     static inline void* openConnection = nullptr;
 };
 
-// Dispatches messages until `done` holds; false when it did not within the time.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const juce::uint32 start = juce::Time::getMillisecondCounter();
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
-            return false;
-        pump(5);
-    }
-    return true;
-}
 } // namespace editortest

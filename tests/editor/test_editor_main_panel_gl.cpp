@@ -31,6 +31,27 @@ float scalePosition(float hz)
 
 using editortest::pumpUntil;
 
+// The screen's top-left area as the X server shows it, taken again until
+// `shown` holds of it or a generous time has passed: frames reach the screen
+// from the render thread, late on a loaded machine. Invalid when there is no
+// screenshot tool.
+juce::Image screenshotWhen(const juce::File& file, int width, int height,
+                           const std::function<bool(const juce::Image&)>& shown)
+{
+    juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
+    const std::string command = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height)
+                              + "+0+0 '" + file.getFullPathName().toStdString() + "'";
+    juce::Image image;
+    pumpUntil([&] {
+        file.deleteFile();
+        if (std::system(command.c_str()) != 0)
+            return true;
+        image = juce::ImageFileFormat::loadFrom(file);
+        return image.isValid() && shown(image);
+    });
+    return image;
+}
+
 // A tone and a little noise in both channels, as the effect would post them.
 std::vector<float> signal(double phase)
 {
@@ -76,40 +97,52 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     EXPECT_EQ(drawer.mWidth.load(), panel->mSpectrumPanel->getWidth());
     EXPECT_EQ(drawer.mImage.getWidth(), 1024);
 
-    // Monitoring for a while: the meters and the spectrum follow.
+    // Monitoring for a while: the meters and the spectrum follow. Records
+    // keep coming, as from the host, until the spectrum has traces: they are
+    // drawn on the render thread, and monitoring ends by a timer five ticks
+    // after the last record.
+    const auto record = [&] { model.broadcaster.sendActionMessage("Monitoring"); };
     for (int i = 0; i < 25; ++i)
     {
-        model.broadcaster.sendActionMessage("Monitoring");
+        record();
         editortest::pump(40);
     }
-    EXPECT_TRUE(drawer.isMonitoring());
+    EXPECT_TRUE(pumpUntil([&] {
+        if (drawer.isMonitoring() && drawer.mCurrentTrace != 0)
+            return true;
+        record();
+        return false;
+    })) << "no trace was drawn";
     EXPECT_TRUE(panel->mLookAndFeel->getZone(panel->mInputGainSlider.get(), 0).visible);
     EXPECT_FLOAT_EQ(panel->mLookAndFeel->getZone(panel->mInputGainSlider.get(), 0).value, -8.0f);
 
     // What a person sees: the window as the X server shows it.
     const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile("main_panel_opengl.png");
-    juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
-    shot.deleteFile();
-    const std::string command = "import -window root -crop 960x540+0+0 '" + shot.getFullPathName().toStdString() + "'";
-    if (std::system(command.c_str()) == 0)
-    {
-        const juce::Image image = juce::ImageFileFormat::loadFrom(shot);
-        ASSERT_TRUE(image.isValid());
-        // The spectrum area is no longer the plain black of the fallback:
-        // grid, band curves and traces are drawn into it.
-        const juce::Rectangle<int> spectrum = panel->mSpectrumPanel->getBounds().reduced(12);
+    // The spectrum area is no longer the plain black of the fallback: grid,
+    // band curves and traces are drawn into it.
+    const juce::Rectangle<int> spectrum = panel->mSpectrumPanel->getBounds().reduced(12);
+    const auto colouredIn = [&](const juce::Image& image) {
         int coloured = 0;
         for (int y = spectrum.getY(); y < spectrum.getBottom(); y += 3)
             for (int x = spectrum.getX(); x < spectrum.getRight(); x += 3)
                 if (image.getPixelAt(x, y).getBrightness() > 0.15f)
                     ++coloured;
-        EXPECT_GT(coloured, 500);
-        // The panel's own parts come through the context too.
-        const juce::Rectangle<int> band = panel->mBandControlsArea->getBounds();
-        EXPECT_EQ(image.getPixelAt(band.getX() + 4, band.getBottom() - 6), panel->mSelectionColour);
+        return coloured;
+    };
+    // The panel's own parts come through the context too.
+    const juce::Rectangle<int> band = panel->mBandControlsArea->getBounds();
+    const auto bandColour = [&](const juce::Image& image) { return image.getPixelAt(band.getX() + 4, band.getBottom() - 6); };
+    const juce::Image image = screenshotWhen(shot, 960, 540, [&](const juce::Image& shown) {
+        record();
+        return colouredIn(shown) > 500 && bandColour(shown) == panel->mSelectionColour;
+    });
+    if (image.isValid())
+    {
+        EXPECT_GT(colouredIn(image), 500);
+        EXPECT_EQ(bandColour(image), panel->mSelectionColour);
     }
     else
-        ADD_FAILURE() << "no screenshot: " << command;
+        ADD_FAILURE() << "no screenshot of the window";
 
     // A click on the logo, released over it, opens the About panel. The
     // pointer is moved on the X server, and its moves, press and release
@@ -194,18 +227,24 @@ TEST(MainPanelOpenGL, ScaledSpectrumImageLinesUpWithTheCrossoverHandles)
     panel->resized();
     QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
     ASSERT_TRUE(pumpUntil([&] { return drawer.mLastRenderTime.load() != 0; }));
-    editortest::pump(300);
 
+    // Taken once the spectrum view shows the drawer's image: its band fills
+    // cover well over a third of the view, which handles, lines and labels
+    // alone come nowhere near.
+    const juce::Rectangle<int> view = panel->mSpectrumPanel->getBounds();
+    const juce::Rectangle<int> viewOnScreen = (view.toFloat() * scale).toNearestInt().reduced(15);
     const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile("main_panel_opengl_scaled.png");
-    juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
-    ASSERT_EQ(std::system(("import -window root -crop 1200x675+0+0 '" + shot.getFullPathName().toStdString() + "'")
-                              .c_str()),
-              0);
-    const juce::Image image = juce::ImageFileFormat::loadFrom(shot);
+    const juce::Image image = screenshotWhen(shot, 1200, 675, [&](const juce::Image& shown) {
+        int coloured = 0, all = 0;
+        for (int y = viewOnScreen.getY(); y < viewOnScreen.getBottom(); y += 3)
+            for (int x = viewOnScreen.getX(); x < viewOnScreen.getRight(); x += 3, ++all)
+                if (shown.getPixelAt(x, y).getBrightness() > 0.15f)
+                    ++coloured;
+        return 3 * coloured > all;
+    });
     ASSERT_TRUE(image.isValid());
 
     // Where a frequency lies, in physical pixels, straight from the scale.
-    const juce::Rectangle<int> view = panel->mSpectrumPanel->getBounds();
     const auto expectedX = [&](float hz) {
         return (static_cast<float>(view.getX()) + scalePosition(hz) * static_cast<float>(view.getWidth())) * scale;
     };

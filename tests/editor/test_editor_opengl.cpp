@@ -82,13 +82,20 @@ struct GLPanel : juce::Component, OpenGLManager
         mCaptured = true;
     }
 
-    // The image's rendered area as the next frame leaves it.
-    juce::Image capture(OpenGLDynamicImage& image)
+    // The image's rendered area as the next frame leaves it; meanwhile runs
+    // on every turn of the message loop while the frame is awaited.
+    juce::Image capture(OpenGLDynamicImage& image, const std::function<void()>& meanwhile = {})
     {
         mCaptured = false;
         mCaptureFrom = &image;
         mGLContext.triggerRepaint();
-        const bool done = pumpUntil([this] { return mCaptured.load(); });
+        const bool done = pumpUntil([&] {
+            if (mCaptured)
+                return true;
+            if (meanwhile)
+                meanwhile();
+            return false;
+        });
         mCaptureFrom = nullptr;
         return done ? mCapture : juce::Image();
     }
@@ -307,20 +314,44 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     editortest::writeSnapshot(still, "drawer_curves");
     EXPECT_EQ(drawer.mCurrentTrace, 0); // no traces while not monitored
 
+    // The traces brighten everything below them: the highest brightened
+    // pixel of each column marks the spectrum's top; none without a trace.
+    const auto spectrumTop = [&](const juce::Image& traced) {
+        juce::Point<int> top { -1, height };
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < height; ++y)
+            {
+                const float before = still.getPixelAt(x, y).getBrightness();
+                const float after = traced.getPixelAt(x, y).getBrightness();
+                if (after > before + 0.02f)
+                {
+                    if (y < top.y)
+                        top = { x, y };
+                    break;
+                }
+            }
+        return top;
+    };
+
+    // Records keep coming as from the host, during each capture too: one
+    // within 45 ms of the last render asks for no redraw of its own, and
+    // monitoring ends five timer ticks after the last one, so a loaded
+    // machine may render a frame without traces.
     model.histories = { DrawerTestModel::sine(1000.0, 0.5, 48000.0) };
-    for (int i = 0; i < 4; ++i)
-    {
-        model.broadcaster.sendActionMessage("Monitoring");
-        editortest::pump(50);
-    }
-    model.broadcaster.sendActionMessage("Monitoring");
-    drawer.mDirty = true;
-    const juce::Image traced = panel.capture(drawer);
-    ASSERT_TRUE(traced.isValid());
+    const auto record = [&] { model.broadcaster.sendActionMessage("Monitoring"); };
+    juce::Image traced;
+    ASSERT_TRUE(pumpUntil([&] {
+        record();
+        drawer.mDirty = true;
+        traced = panel.capture(drawer, record);
+        return traced.isValid() && spectrumTop(traced).x >= 0;
+    })) << "no trace was drawn";
     editortest::writeSnapshot(traced, "drawer_sine");
 
-    // From here the test says whether monitoring is active.
+    // From here the test says whether monitoring is active; records still
+    // on their way reach the drawer no more.
     drawer.stopTimer();
+    model.broadcaster.removeActionListener(&drawer);
     const auto sameAsStill = [&](const juce::Image& image) {
         int worst = 0;
         for (int y = 0; y < height; ++y)
@@ -398,30 +429,14 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
         EXPECT_TRUE(near(still.getPixelAt(column.x, height - 3), colour)) << column.x;
     }
 
-    // The traces brighten everything below them: the highest brightened
-    // pixel of each column marks the spectrum's top.
-    int peakX = -1, peakY = height;
-    for (int x = 0; x < width; ++x)
-        for (int y = 0; y < height; ++y)
-        {
-            const float before = still.getPixelAt(x, y).getBrightness();
-            const float after = traced.getPixelAt(x, y).getBrightness();
-            if (after > before + 0.02f)
-            {
-                if (y < peakY)
-                {
-                    peakY = y;
-                    peakX = x;
-                }
-                break;
-            }
-        }
+    // The spectrum's top where the sine is.
+    const juce::Point<int> peak = spectrumTop(traced);
     const double expectedX = QuarnSpectrumDrawer::frequencyToUnit(1000.0f) * width;
-    EXPECT_NEAR(peakX, expectedX, 3.0);
+    EXPECT_NEAR(peak.x, expectedX, 3.0);
     // A sine of amplitude A under a 1024-sample Hann window peaks at
     // |X| = A x 512 / 2, drawn as sqrt(1000 / 8000) x |X| / 64.
     const double expectedY = QuarnSpectrumDrawer::amplitudeToUnitY(0.35355f * 0.5f * 256.0f / 64.0f) * height;
-    EXPECT_NEAR(peakY, expectedY, 3.0);
+    EXPECT_NEAR(peak.y, expectedY, 3.0);
 }
 // One trace at two ages over the same picture without traces. A trace's
 // fragment value q = (1 - (age / 2)^0.6) x (height above the bottom + 0.1) is

@@ -304,10 +304,12 @@ TEST_F(SpinnerTest, QuickDoubleClickResetsAndALateOneDoesNot)
     EXPECT_EQ(spinner.getText(), "80.0ms");
     EXPECT_EQ(recorder.draggingAt.size(), 1u);
 
-    // After the 400 ms window a double-click resets nothing.
+    // After the 400 ms window a double-click resets nothing. The window ends
+    // by a timer, which a loaded machine may run late.
     spinner.setValue(200.0);
     release(20.0f, 20.0f, false);
-    editortest::pump(500);
+    ASSERT_TRUE(spinner.isTimerRunning());
+    ASSERT_TRUE(editortest::pumpUntil([&] { return !spinner.isTimerRunning(); }));
     spinner.mouseDoubleClick(editortest::mouseEvent(spinner, { 40.0f, 20.0f }, { 40.0f, 20.0f }, 2));
     EXPECT_EQ(spinner.getValue(), 200.0);
     EXPECT_EQ(recorder.draggingAt.size(), 1u);
