@@ -161,7 +161,8 @@ protected:
         unsetenv("KORVA_QUARN_OPENGL");
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+    // Generous: a loaded machine can take seconds for what takes milliseconds.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000)
     {
         for (int waited = 0; !done(); waited += 10) {
             if (waited > timeoutMs)
@@ -169,6 +170,28 @@ protected:
             tool.pumpMessages(10);
         }
         return true;
+    }
+
+    // Until the next press counts as a new click: the framework's double-click
+    // interval has passed, and every spinner's reset window (closed by its
+    // timer, which a loaded machine runs late) has closed.
+    void betweenClicks()
+    {
+        tool.pumpMessages(450);
+        const std::function<bool(juce::Component&)> resetWindowOpen = [&](juce::Component& c) {
+            if (auto* spinner = dynamic_cast<ValueSpinner*>(&c); spinner != nullptr && spinner->isTimerRunning())
+                return true;
+            for (juce::Component* child : c.getChildren())
+                if (resetWindowOpen(*child))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(pumpUntil([&] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (resetWindowOpen(*juce::Desktop::getInstance().getComponent(i)))
+                    return false;
+            return true;
+        }));
     }
 
     // The names of stored values that differ from before the editor opened.
@@ -483,7 +506,7 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     enterInto(*panel->mAttackSpinner, "42");
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Attack 42"}));
     EXPECT_EQ(focused(), nullptr);
-    tool.pumpMessages(450); // the reset window of that click has closed
+    betweenClicks(); // the reset window of that click has closed
 
     // A double-click whose first click opened the field: what was typed in
     // between is committed before the reset to the default.
@@ -502,7 +525,7 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     EXPECT_TRUE(tool.undoEvents().empty());
 
     // A press on the logo let go outside it opens nothing; a click does.
-    tool.pumpMessages(450);
+    betweenClicks();
     const juce::Point<int> logo = visiblePointOf(*panel->mLogo);
     moveTo(logo);
     button(true);
@@ -642,7 +665,7 @@ TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
             ASSERT_NE(expected, QuarnSpectrumPanel::kDefaultCrossovers[c.handle]);
             place(c.crossovers);
         }
-        tool.pumpMessages(450); // no double click with the drag's press
+        betweenClicks(); // no double click with the drag's press
         tool.clearLogs();
 
         const juce::Point<int> at = grip(c.handle);
@@ -665,7 +688,7 @@ TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
         EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
         if (&c == &cases.front())
             snapshot("crossover_reset_in_order");
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -781,7 +804,7 @@ TEST_P(EditorInput, TheOutputNameKeptByTheFieldIsTheGameParameterTheEffectDrives
         }
         EXPECT_EQ(drivenGameParameters(), std::set<AkRtpcID>({standin::HashName(shown.c_str())}))
             << "the effect drives another name than the stored \"" << shown << "\"";
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -821,7 +844,7 @@ TEST_P(EditorInput, ASpinnerReachedByTabTakesATypedNumberAfterAClickInside)
         key(XK_Return);
         EXPECT_EQ(writes(), std::vector<std::string>({c.write}));
         EXPECT_EQ(focused(), nullptr);
-        tool.pumpMessages(450); // the click's reset window closes
+        betweenClicks(); // the click's reset window closes
     }
 }
 
@@ -894,7 +917,7 @@ TEST_P(EditorInput, AGainFieldLeftOpenWhileItsSliderMovesTakesTheTypedNumber)
         SCOPED_TRACE(field.getName() + " " + juce::String(static_cast<int>(c.move)) + " " + c.typed);
         click(centreOf(field));
         ASSERT_TRUE(field.hasKeyboardFocus(false));
-        tool.pumpMessages(450); // no double-click with the slider's clicks
+        betweenClicks(); // no double-click with the slider's clicks
         const double before = slider.getValue();
 
         const juce::Point<int> thumb = thumbOf(slider);
@@ -921,7 +944,7 @@ TEST_P(EditorInput, AGainFieldLeftOpenWhileItsSliderMovesTakesTheTypedNumber)
         tool.pumpMessages(150);
         EXPECT_EQ(writes(), c.write ? std::vector<std::string>({c.write}) : std::vector<std::string>());
         EXPECT_EQ(focused(), nullptr);
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -1058,7 +1081,7 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
         EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getFrequency(), stored);
         EXPECT_EQ(under->mSpectrumPanel->mCrossover2->getX(), handle.getX());
     }
-    tool.pumpMessages(450); // no double click with what follows
+    betweenClicks(); // no double click with what follows
 
     // Typed commits and a toggle click in the top editor: each is one write,
     // outside any group, and the other editor shows it.
@@ -1075,7 +1098,7 @@ TEST_P(TwoEditors, EachUserActionIsWrittenOnceAndTheOtherEditorFollowsWithoutWri
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Release 55"}));
     EXPECT_EQ(under->mReleaseSpinner->getText(), "55.0ms");
 
-    tool.pumpMessages(450);
+    betweenClicks();
     tool.clearLogs();
     click(visiblePointOf(*panel->mLimitToggle));
     tool.pumpMessages(150);
@@ -1123,9 +1146,14 @@ TEST_P(TwoEditors, GUIVisibleStaysTrueUntilTheLastEditorOfTheEffectCloses)
     EXPECT_EQ(writes(), std::vector<std::string>());
     const std::vector<frontend_test::Record> records = effectRecords(tool);
     ASSERT_EQ(records.size(), 2u);
-    tool.notifyMonitorData(records);
-    // (Shown until records stop for 100 ms.)
-    EXPECT_TRUE(pumpUntil([&] { return metering(*under); }, 500));
+    // Shown until records stop for 100 ms: they keep coming, as from a
+    // running effect, until the meters show.
+    EXPECT_TRUE(pumpUntil([&] {
+        if (metering(*under))
+            return true;
+        tool.notifyMonitorData(records);
+        return false;
+    }));
     EXPECT_EQ(plugin->properties()->getMonitorSampleRate(), 48000);
 
     // The other effect's editor closes: only that effect stops monitoring.
@@ -1192,7 +1220,7 @@ TEST_P(TwoEditors, AnEntryOpenInOneEditorIsWrittenOnItsOwnBeforeTheOthersDrag)
         for (size_t i = 1; i < all.size(); ++i)
             EXPECT_EQ(all[i].substr(0, all[i].find(' ')), c.property) << "inside the group: " << all[i];
         EXPECT_FALSE(under->hasKeyboardFocus(true));
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -1250,7 +1278,7 @@ TEST_P(TwoEditors, AClickIntoAFieldAfterWorkingElsewhereGoesToThatField)
                 written.push_back(w);
         EXPECT_EQ(written, c.writes);
         EXPECT_EQ(focused(), nullptr);
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -1300,7 +1328,7 @@ TEST_P(EditorInput, ATapAfterTheWindowLostTheFocusGoesToTheTappedSpinner)
         expected.push_back(c.write);
         EXPECT_EQ(writesOnceThere(expected.size()), expected);
         EXPECT_EQ(focused(), nullptr);
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -1346,7 +1374,7 @@ TEST_P(TwoEditors, ATapAfterTheFocusLeftGoesToTheTappedSpinner)
                 written.push_back(w);
         EXPECT_EQ(written, c.writes);
         EXPECT_EQ(focused(), nullptr);
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -1424,7 +1452,7 @@ TEST_P(EditorInput, TheNameFieldTakesTheTypedNameAndNothingBehindTheSidechainPan
 
         click(centreOf(*sidechain.mCloseButton));
         ASSERT_FALSE(sidechain.isShowing());
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
@@ -1515,7 +1543,7 @@ TEST_P(DragsAndResets, ADragHeldWhenTheDialogClosesEndsWithTheEditor)
         EXPECT_TRUE(identical(tool.property(kWin, c.property), reached));
 
         ASSERT_NO_FATAL_FAILURE(reopen());
-        tool.pumpMessages(450); // no double click with the next press
+        betweenClicks(); // no double click with the next press
     }
 }
 
@@ -1536,7 +1564,7 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
         place(start);
         for (int i = first; i < 3; ++i)
             quickDrag(grip(i), {-40, 0}, 12);
-        tool.pumpMessages(450); // no double click with the drags' presses
+        betweenClicks(); // no double click with the drags' presses
     };
     const std::array<float, 3> spread = {123.4f, 1234.5f, 6789.1f};
     const std::array<float, 3> fromMidRange = {300.0f, 1000.0f, 3000.0f};
@@ -1588,7 +1616,7 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
         EXPECT_FALSE(tool.undoEvents().back().open);
         EXPECT_LT(view.mCrossover1->getX(), view.mCrossover2->getX());
         EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
-        tool.pumpMessages(450);
+        betweenClicks();
     }
 }
 
