@@ -148,20 +148,11 @@ int comp_block_step(comp_impl_t* self, int num_samples, float* step, int* ran)
     if (p->use_manual_sidechain) {
         level_db = p->manual_sidechain_db;
     } else {
-        float peak = 1e-20f;
-        for (int ch = 0; ch < p->num_channels; ++ch)
-            peak = korva_peak_power(self->channel_ptr[ch], num_samples, peak);
-        /* A sample that is not finite gives no level: the scan already passes
-         * over a NaN, but an infinity would count as the loudest level and
-         * pull the gain that every channel shares down for one channel's
-         * fault. A finite sample whose square overflows counts as the loudest
-         * level there is, so that the gain computer stays finite. The test is
-         * the level conversion's own, so that an ordinary block makes one. */
-        if (!(peak < FLT_MAX)) {
-            peak = 1e-20f;
-            for (int ch = 0; ch < p->num_channels; ++ch)
-                peak = korva_finite_peak_power(self->channel_ptr[ch], num_samples, peak);
-        }
+        /* A sample that is not finite gives no level: an infinity would pull
+         * the gain that every channel shares down for one channel's fault. A
+         * finite sample whose square overflows counts as the loudest level
+         * there is, so that the gain computer stays finite. */
+        const float peak = korva_level_power(self->channel_ptr, p->num_channels, num_samples, 1e-20f);
         self->block_peak = peak;
         level_db = korva_compressor_level_db(peak);
     }

@@ -55,15 +55,24 @@ static inline float korva_peak_power_scalar(const float* x, int n, float m)
     return m;
 }
 
-/* The peak power every level is measured by: korva_peak_power, which a
- * finite result leaves bit for bit, kept finite. A sample that is not finite
- * gives no level (the scan passes over a NaN, but an infinity would win it),
- * and a finite sample whose square overflows counts as FLT_MAX, the loudest
- * level. `floor` must be finite. */
-static inline float korva_level_power(const float* x, int n, float floor)
+/* The peak power every level is measured by, over n samples of each of the
+ * channels from `floor` (finite): korva_peak_power, which a finite result
+ * leaves bit for bit, kept finite. A sample that is not finite gives no level
+ * (the scan passes over a NaN, but an infinity would win it), and a finite
+ * sample whose square overflows counts as FLT_MAX, the loudest level. The
+ * test is the level conversion's own (korva_compressor_level_db), so that an
+ * ordinary block makes one comparison for both. */
+static inline float korva_level_power(const float* const* channels, int num_channels, int n, float floor)
 {
-    const float m = korva_peak_power(x, n, floor);
-    return m <= FLT_MAX ? m : korva_finite_peak_power(x, n, floor);
+    float m = floor;
+    for (int c = 0; c < num_channels; ++c)
+        m = korva_peak_power(channels[c], n, m);
+    if (!(m < FLT_MAX)) {
+        m = floor;
+        for (int c = 0; c < num_channels; ++c)
+            m = korva_finite_peak_power(channels[c], n, m);
+    }
+    return m;
 }
 
 static inline void korva_apply_ramp_scalar(float* x, const float* ramp, int n)

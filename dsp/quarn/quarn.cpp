@@ -399,16 +399,6 @@ int quarn_set_params(korva_quarn_t* engine, const korva_quarn_params_t* params)
 
 /* ---- processing ---- */
 
-/* The peak power of the input or output meter: finite, as every level the
- * engine reports (see korva_level_power). */
-float peak_power(float* const* channels, int num_channels, int num_samples)
-{
-    float peak = 1e-20f;
-    for (int c = 0; c < num_channels; ++c)
-        peak = korva_level_power(channels[c], num_samples, peak);
-    return peak;
-}
-
 /* 1 when every one of the n samples is finite: x - x is 0 exactly when x is
  * finite, and a NaN or infinity spreads into the sums. Eight partial sums keep
  * the pass in vector lanes. */
@@ -509,7 +499,7 @@ int process_block(quarn_impl_t* self, int offset, int n)
         if (mon) {
             for (int b = 0; b < p->num_bands; ++b) {
                 if (!compressor_meters_band(p, b))
-                    mon->band_input_levels[b] = korva_level_power(bands[b], n, mon->band_input_levels[b]);
+                    mon->band_input_levels[b] = korva_level_power(&bands[b], 1, n, mon->band_input_levels[b]);
             }
         }
     }
@@ -597,7 +587,8 @@ void meter_before(quarn_impl_t* self, int num_samples)
     mon->num_channels = p->num_channels;
     mon->sample_rate = p->sample_rate;
     mon->num_output_samples = p->monitoring_include_samples ? num_samples : 0;
-    mon->input_level = korva_compressor_level_db(peak_power(self->channel_ptr, p->num_channels, num_samples));
+    const float peak = korva_level_power(self->channel_ptr, p->num_channels, num_samples, 1e-20f);
+    mon->input_level = korva_compressor_level_db(peak);
 }
 
 /* Truncates toward zero; only a sample that is not finite, or one whose
@@ -615,7 +606,7 @@ void meter_after(quarn_impl_t* self, int num_samples)
 {
     const korva_quarn_params_t* p = &self->params;
     korva_quarn_monitoring_t* mon = self->monitoring;
-    float peak = peak_power(self->channel_ptr, p->num_channels, num_samples);
+    float peak = korva_level_power(self->channel_ptr, p->num_channels, num_samples, 1e-20f);
     float scale = peak < 1e-6f ? 3.051851e-8f : sqrtf(peak) / 32767.0f;
     mon->output_sample_scale = scale;
     mon->output_level = korva_compressor_level_db(peak);
