@@ -12,29 +12,32 @@ namespace quarn_render {
 
 namespace {
 
-// In double precision: a float's square overflows from about 1.8e19, and a
-// huge finite sample is still a sample with a level.
-double FinitePeakDb(const Audio& audio)
-{
-    double peak = 1e-10; // -200 dBFS, what silence reports
-    for (const auto& ch : audio.channels)
-        for (float x : ch)
-            if (std::isfinite(x))
-                peak = std::max(peak, std::fabs(static_cast<double>(x)));
-    return 20.0 * std::log10(peak);
-}
+// One pass over the samples: the peak of the finite ones in dB, in double
+// precision (a float's square overflows from about 1.8e19, and a huge finite
+// sample is still a sample with a level), and those that are not finite.
+struct SampleScan {
+    double peakDb = -200; // what silence reports
+    std::size_t nonFinite = 0;
+    std::size_t firstNonFiniteFrame = 0; // meaningful when there is one
+};
 
-void CountNonFinite(const Audio& audio, std::size_t* out_count, std::size_t* out_firstFrame)
+SampleScan ScanSamples(const Audio& audio)
 {
+    SampleScan scan;
+    double peak = 1e-10; // -200 dBFS
     for (const auto& ch : audio.channels) {
         for (std::size_t i = 0; i < ch.size(); ++i) {
-            if (std::isfinite(ch[i]))
+            if (std::isfinite(ch[i])) {
+                peak = std::max(peak, std::fabs(static_cast<double>(ch[i])));
                 continue;
-            if (*out_count == 0 || i < *out_firstFrame)
-                *out_firstFrame = i;
-            ++*out_count;
+            }
+            if (scan.nonFinite == 0 || i < scan.firstNonFiniteFrame)
+                scan.firstNonFiniteFrame = i;
+            ++scan.nonFinite;
         }
     }
+    scan.peakDb = 20.0 * std::log10(peak);
+    return scan;
 }
 
 // The parameter object lives in the plug-in library, whose type information
@@ -118,16 +121,18 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
         ++report.monitoringRecords;
     };
 
-    report.inputPeakDb = FinitePeakDb(io_audio);
-    CountNonFinite(io_audio, &report.nonFiniteInputSamples, &report.firstNonFiniteFrame);
+    const SampleScan in = ScanSamples(io_audio);
+    report.inputPeakDb = in.peakDb;
+    report.nonFiniteInputSamples = in.nonFinite;
+    report.firstNonFiniteFrame = in.firstNonFiniteFrame;
     const std::size_t total = io_audio.Frames();
     std::function<void(std::size_t)> progress;
     if (in_options.progress)
         progress = [&](std::size_t done) { in_options.progress(done, total); };
     effect.ProcessPlanar(io_audio.channels, progress);
-    report.outputPeakDb = FinitePeakDb(io_audio);
-    std::size_t firstOutput = 0;
-    CountNonFinite(io_audio, &report.nonFiniteOutputSamples, &firstOutput);
+    const SampleScan out = ScanSamples(io_audio);
+    report.outputPeakDb = out.peakDb;
+    report.nonFiniteOutputSamples = out.nonFinite;
     effect.Term();
     if (out_report)
         *out_report = report;
