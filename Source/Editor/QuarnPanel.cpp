@@ -1153,16 +1153,16 @@ void QuarnPanel::entryFocusLost(juce::TextEditor& entry)
 
 void QuarnPanel::pressed(juce::Component* target)
 {
-    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
-    mClickedEntry = isEntry(focused) && (focused == target || focused->isParentOf(target)) ? focused : nullptr;
-    mPressedEntry = nullptr;
-    if (mClickedEntry == nullptr)
-        for (juce::Component* c = target; c != nullptr && c != this; c = c->getParentComponent())
-            if (isEntry(c))
-            {
-                mPressedEntry = c;
-                break;
-            }
+    juce::Component* entry = target;
+    while (entry != nullptr && entry != this && !isEntry(entry))
+        entry = entry->getParentComponent();
+    if (entry == this)
+        entry = nullptr;
+    // A field that took the focus at the press, or a spinner that takes it
+    // at the release.
+    const bool focusedNow = entry != nullptr && entry == juce::Component::getCurrentlyFocusedComponent();
+    mClickedEntry = focusedNow ? entry : nullptr;
+    mPressedEntry = focusedNow ? nullptr : entry;
 }
 
 void QuarnPanel::released()
