@@ -172,6 +172,36 @@ protected:
         return true;
     }
 
+    // The dialog closed (unless it is already) and opened again: a fresh
+    // editor under the hands.
+    void reopen()
+    {
+        if (dialog)
+            tool.closeDialog(dialog);
+        dialog = tool.openDialog(inst);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(pumpUntil([this] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
+        tool.pumpMessages(200);
+        panel = plugin->panel();
+    }
+
+    float crossover(int i) const { return tool.property(kWin, "Crossover" + std::to_string(i + 1)).realValue; }
+
+    // The crossovers stored as by the tool, and shown.
+    void place(const std::array<float, 3>& hz)
+    {
+        for (int i = 0; i < 3; ++i)
+            tool.setProperty(kWin, "Crossover" + std::to_string(i + 1), PropertyValue::ofReal(hz[static_cast<size_t>(i)]));
+        tool.pumpMessages(200);
+    }
+
+    // The middle of crossover handle i's grip, in panel coordinates.
+    juce::Point<int> grip(int i)
+    {
+        CrossoverDragger& handle = *panel->mSpectrumPanel->mCrossovers[static_cast<size_t>(i)];
+        return panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
+    }
+
     // Until the next press counts as a new click: the framework's double-click
     // interval has passed, and every spinner's reset window (closed by its
     // timer, which a loaded machine runs late) has closed.
@@ -630,16 +660,6 @@ TEST_P(EditorInput, AnEntryOpenWhenTheBandChangesLandsInTheBandItWasTypedFor)
 TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
 {
     QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
-    const auto crossover = [&](int i) { return tool.property(kWin, "Crossover" + std::to_string(i + 1)).realValue; };
-    const auto place = [&](const std::array<float, 3>& hz) {
-        for (int i = 0; i < 3; ++i)
-            tool.setProperty(kWin, "Crossover" + std::to_string(i + 1), PropertyValue::ofReal(hz[static_cast<size_t>(i)]));
-        tool.pumpMessages(200);
-    };
-    const auto grip = [&](int i) {
-        CrossoverDragger& handle = *view.mCrossovers[static_cast<size_t>(i)];
-        return panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
-    };
 
     struct Case {
         const char* what;
@@ -880,11 +900,7 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         tool.pumpMessages(200);
         EXPECT_EQ(writes(), std::vector<std::string>({c.write, "GUIVisible false"})) << "written after closing";
 
-        dialog = tool.openDialog(inst);
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(pumpUntil([this] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
-        tool.pumpMessages(200);
-        panel = plugin->panel();
+        ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(c.control(*panel).getText(), juce::String(c.shownAgain));
     }
 }
@@ -1248,10 +1264,7 @@ TEST_P(TwoEditors, AClickIntoAFieldAfterWorkingElsewhereGoesToThatField)
          [&] { dragInTop(&QuarnPanel::mThresholdSlider, true); }, &QuarnPanel::mInputGainEditor, "-4",
          {"InputGain -4"}, "Band1Threshold"},
         {"WetMix, another window takes the focus", &QuarnPanel::mWetMixSpinner, "40",
-         [&] {
-             XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
-             settle(100);
-         },
+         [&] { focusElsewhere(); },
          &QuarnPanel::mOutputGainEditor, "-2", {"WetMix 40", "OutputGain -2"}, ""},
     };
     for (const Case& c : cases) {
@@ -1459,28 +1472,7 @@ TEST_P(EditorInput, TheNameFieldTakesTheTypedNameAndNothingBehindTheSidechainPan
 INSTANTIATE_TEST_SUITE_P(Locales, TwoEditors, ::testing::Values("C", "de_DE.UTF-8"));
 
 // Drags held while the dialog closes, and resets of packed crossovers.
-class DragsAndResets : public EditorInput {
-protected:
-    // The dialog closed and opened again: a fresh editor under the hands.
-    void reopen()
-    {
-        if (dialog)
-            tool.closeDialog(dialog);
-        dialog = tool.openDialog(inst);
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(pumpUntil([this] { return plugin->panel() != nullptr && plugin->panel()->isShowing(); }));
-        tool.pumpMessages(200);
-        panel = plugin->panel();
-    }
-
-    float crossover(int i) const { return tool.property(kWin, "Crossover" + std::to_string(i + 1)).realValue; }
-
-    juce::Point<int> grip(int i)
-    {
-        CrossoverDragger& handle = *panel->mSpectrumPanel->mCrossovers[static_cast<size_t>(i)];
-        return panel->getLocalPoint(&handle, handle.getHandleBounds().getCentre().toInt());
-    }
-};
+class DragsAndResets : public EditorInput {};
 
 // The dialog closes (the host, or a key) while the mouse button still holds a
 // drag: the drag ends with the editor. Its group closes before "GUIVisible"
@@ -1554,11 +1546,6 @@ TEST_P(DragsAndResets, ADragHeldWhenTheDialogClosesEndsWithTheEditor)
 TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
 {
     QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
-    const auto place = [&](const std::array<float, 3>& hz) {
-        for (int i = 0; i < 3; ++i)
-            tool.setProperty(kWin, "Crossover" + std::to_string(i + 1), PropertyValue::ofReal(hz[static_cast<size_t>(i)]));
-        tool.pumpMessages(200);
-    };
     // Each handle from `first` on dragged to the left as far as it goes.
     const auto pack = [&](const std::array<float, 3>& start, int first) {
         place(start);

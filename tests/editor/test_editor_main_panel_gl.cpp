@@ -52,6 +52,20 @@ juce::Image screenshotWhen(const juce::File& file, int width, int height,
     return image;
 }
 
+// Of every third pixel of every third row in `area`: how many are brighter
+// than the dark background, and (in `all`) how many were looked at.
+int brightPixels(const juce::Image& image, juce::Rectangle<int> area, int* all = nullptr)
+{
+    int bright = 0, seen = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 3)
+        for (int x = area.getX(); x < area.getRight(); x += 3, ++seen)
+            if (image.getPixelAt(x, y).getBrightness() > 0.15f)
+                ++bright;
+    if (all != nullptr)
+        *all = seen;
+    return bright;
+}
+
 // A tone and a little noise in both channels, as the effect would post them.
 std::vector<float> signal(double phase)
 {
@@ -121,14 +135,7 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     // The spectrum area is no longer the plain black of the fallback: grid,
     // band curves and traces are drawn into it.
     const juce::Rectangle<int> spectrum = panel->mSpectrumPanel->getBounds().reduced(12);
-    const auto colouredIn = [&](const juce::Image& image) {
-        int coloured = 0;
-        for (int y = spectrum.getY(); y < spectrum.getBottom(); y += 3)
-            for (int x = spectrum.getX(); x < spectrum.getRight(); x += 3)
-                if (image.getPixelAt(x, y).getBrightness() > 0.15f)
-                    ++coloured;
-        return coloured;
-    };
+    const auto colouredIn = [&](const juce::Image& image) { return brightPixels(image, spectrum); };
     // The panel's own parts come through the context too.
     const juce::Rectangle<int> band = panel->mBandControlsArea->getBounds();
     const auto bandColour = [&](const juce::Image& image) { return image.getPixelAt(band.getX() + 4, band.getBottom() - 6); };
@@ -235,12 +242,8 @@ TEST(MainPanelOpenGL, ScaledSpectrumImageLinesUpWithTheCrossoverHandles)
     const juce::Rectangle<int> viewOnScreen = (view.toFloat() * scale).toNearestInt().reduced(15);
     const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile("main_panel_opengl_scaled.png");
     const juce::Image image = screenshotWhen(shot, 1200, 675, [&](const juce::Image& shown) {
-        int coloured = 0, all = 0;
-        for (int y = viewOnScreen.getY(); y < viewOnScreen.getBottom(); y += 3)
-            for (int x = viewOnScreen.getX(); x < viewOnScreen.getRight(); x += 3, ++all)
-                if (shown.getPixelAt(x, y).getBrightness() > 0.15f)
-                    ++coloured;
-        return 3 * coloured > all;
+        int all = 0;
+        return 3 * brightPixels(shown, viewOnScreen, &all) > all;
     });
     ASSERT_TRUE(image.isValid());
 
