@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -323,6 +329,30 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The names in a directory, without "." and "..".
+    static std::set<std::string> Files(const std::string& dir)
+    {
+        std::set<std::string> names;
+        DIR* d = opendir(dir.c_str());
+        while (const dirent* e = d ? readdir(d) : nullptr)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        if (d)
+            closedir(d);
+        return names;
+    }
+
+    // Frames of the WAVE file at path, -1 when it is none.
+    static sf_count_t FramesIn(const std::string& path)
+    {
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f)
+            return -1;
+        sf_close(f);
+        return info.frames;
+    }
+
     std::string tmp;
 };
 
@@ -331,23 +361,25 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
     WriteFile("short.block", std::vector<uint8_t>(100, 0));
     WriteFile("notaudio.wav", std::vector<uint8_t>(64, 'x'));
     const std::string out = tmp + "/o.wav";
-    const std::string cases[] = {
-        tmp + "/missing.wav " + out,
-        tmp + "/notaudio.wav " + out,
-        "--set NoSuchProperty=1 " + out,
-        "--set NumBands=two " + out,
-        "--set NumBands " + out, // no '='
-        "--block " + tmp + "/missing.block " + out,
-        "--block " + tmp + "/short.block " + out,
-        "--buffer 0 " + out,
-        "--buffer many " + out,
-        "--set",
-        "--frobnicate",
-        "a.wav b.wav c.wav",
+    // A command line the command cannot take exits 2, bad files exit 1.
+    const std::pair<std::string, int> cases[] = {
+        {tmp + "/missing.wav " + out, 1},
+        {tmp + "/notaudio.wav " + out, 1},
+        {"--set NoSuchProperty=1 " + out, 2},
+        {"--set NumBands=two " + out, 2},
+        {"--set NumBands " + out, 2}, // no '='
+        {"--block " + tmp + "/missing.block " + out, 1},
+        {"--block " + tmp + " " + out, 1}, // a directory
+        {"--block " + tmp + "/short.block " + out, 1},
+        {"--buffer 0 " + out, 2},
+        {"--buffer many " + out, 2},
+        {"--set", 2},
+        {"--frobnicate", 2},
+        {"a.wav b.wav c.wav", 2},
     };
-    for (const std::string& args : cases) {
+    for (const auto& [args, status] : cases) {
         const CommandResult r = RunRender(args);
-        EXPECT_NE(r.status, 0) << args;
+        EXPECT_EQ(r.status, status) << args;
         EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << args << ": " << r.stderrText;
         EXPECT_EQ(r.stderrText.find("AddressSanitizer"), std::string::npos) << args;
         EXPECT_EQ(r.stderrText.find("runtime error"), std::string::npos) << args;
@@ -358,6 +390,11 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
         }
     }
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output written on failure";
+    // A parameter block that cannot be read says why, as an audio file does.
+    EXPECT_EQ(RunRender("--block " + tmp + "/missing.block " + out).stderrText,
+              "quarn render: error: cannot read parameter block " + tmp + "/missing.block: No such file or directory\n");
+    EXPECT_EQ(RunRender("--block " + tmp + " " + out).stderrText,
+              "quarn render: error: cannot read parameter block " + tmp + ": Is a directory\n");
 }
 
 // A 5.1 file in WAVE order (LFE fourth) with the centre and the LFE bypassed:
@@ -470,11 +507,11 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
     }
 }
 
-// The peak line gives the true peak of the finite samples (a float's square
+// The peak line gives the sample peak of the finite samples (a float's square
 // overflows from about 1.8e19) for the input and the output, and says so when
 // some are not finite. The output's expected peak is measured in the written
 // file in double precision.
-TEST_F(RenderCommand, PeakLineGivesTheTruePeakOfTheFiniteSamples)
+TEST_F(RenderCommand, PeakLineGivesTheSamplePeakOfTheFiniteSamples)
 {
     struct Row {
         const char* what;
@@ -534,12 +571,12 @@ TEST_F(RenderCommand, PeakLineGivesTheTruePeakOfTheFiniteSamples)
     }
 }
 
-// A write that fails part-way, as on a full disk (here the file-size limit,
-// with the signal it raises ignored so that the write itself fails): a clear
-// error and exit 1, an earlier output byte for byte as it was, no output where
-// there was none, and nothing else left beside it. A write that succeeds
-// replaces the earlier output whole, with the mode a new file gets, and
-// through a symbolic link writes where the link points.
+// A write that fails part-way, as on a full disk (here a file-size limit set
+// as a shell sets it, whose signal would kill a program that writes past it):
+// a clear error and exit 1, an earlier output byte for byte as it was, no
+// output where there was none, and nothing else left beside it. A write that
+// succeeds replaces the earlier output whole, with its mode, and through a
+// symbolic link writes where the link points.
 TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 {
     const std::string in = tmp + "/in.wav";
@@ -548,20 +585,10 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
         x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
     WriteFloatWav(in, 2, x);
     const std::string earlier = "an earlier render, kept whole";
-    const auto files = [&] {
-        std::set<std::string> names;
-        DIR* d = opendir(tmp.c_str());
-        while (const dirent* e = d ? readdir(d) : nullptr)
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.insert(e->d_name);
-        if (d)
-            closedir(d);
-        return names;
-    };
     const mode_t mask = umask(0);
     umask(mask);
     // 64 blocks of 512 or 1024 bytes, as the shell counts them.
-    const std::string limited = "trap '' XFSZ; ulimit -f 64; ";
+    const std::string limited = "ulimit -f 64; ";
 
     struct Row {
         const char* what;
@@ -594,7 +621,7 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 
         const CommandResult r =
             RunRender("'" + in + "' '" + (row.throughLink ? link : out) + "'", row.limit ? limited : "");
-        EXPECT_EQ(files(), expected);
+        EXPECT_EQ(Files(tmp), expected);
         if (row.throughLink) {
             struct stat st;
             ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -618,6 +645,283 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
             struct stat st;
             ASSERT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        }
+    }
+}
+
+// The output path names something other than a plain new or single file:
+// the render writes where a plain write would and leaves what it found
+// there as it was (a device stays a device, a link a link), and a partial
+// file of its own never stays behind. Where no new file can replace the
+// output, it is written in place. Rows that need root's powers (a device, a
+// bind mount, another user's files) are skipped without them; "as a user"
+// runs the render as root stripped of every capability, or as the user the
+// test runs as.
+TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
+{
+    const std::string in = tmp + "/in.wav";
+    std::vector<float> x(4800 * 2);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    WriteFloatWav(in, 2, x);
+    const std::string input = Slurp(in);
+    const bool root = geteuid() == 0;
+    const std::string asUser = root ? "setpriv --bounding-set=-all --inh-caps=-all " : "";
+    const uid_t other = 65534; // nobody
+    const std::string earlier = "an earlier render";
+    auto earlierAt = [&](const std::string& path, mode_t mode) {
+        std::ofstream(path) << earlier;
+        chmod(path.c_str(), mode);
+    };
+    auto kind = [](const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    auto modeOf = [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+
+    struct Row {
+        const char* what;
+        bool needsRoot;
+        std::string output;  // under the row's directory
+        bool runAsUser;
+        int status;
+        const char* reason;  // in the one error line, for a refusal
+        // Makes the row's files in dir; false when the system refuses (skip).
+        std::function<bool(const std::string& dir)> setUp;
+        std::function<void(const std::string& dir)> check;
+        std::function<void(const std::string& dir)> tearDown;
+    };
+    int fifoReader = -1;
+    const std::string longName = std::string(251, 'n') + ".wav";
+    const Row rows[] = {
+        {"a character device (a copy of the null device)", true, "nul", false, 0, nullptr,
+         [](const std::string& d) { return mknod((d + "/nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         [&](const std::string& d) { EXPECT_EQ(kind(d + "/nul"), S_IFCHR); }, nullptr},
+        {"a FIFO with a reader", false, "fifo", false, 1, "does not support pipe write",
+         [&](const std::string& d) {
+             fifoReader = mkfifo((d + "/fifo").c_str(), 0644) == 0 ? open((d + "/fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+             return fifoReader >= 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(kind(d + "/fifo"), S_IFIFO);
+             char byte;
+             EXPECT_EQ(read(fifoReader, &byte, 1), 0) << "the reader got data";
+         },
+         [&](const std::string&) { close(fifoReader); }},
+        {"a chain of links whose last one dangles", false, "out.wav", false, 0, nullptr,
+         [](const std::string& d) {
+             return mkdir((d + "/links").c_str(), 0755) == 0 && mkdir((d + "/real").c_str(), 0755) == 0 &&
+                    symlink("links/dangling.wav", (d + "/out.wav").c_str()) == 0 &&
+                    symlink("../real/target.wav", (d + "/links/dangling.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(kind(d + "/out.wav"), S_IFLNK);
+             EXPECT_EQ(kind(d + "/links/dangling.wav"), S_IFLNK);
+             EXPECT_EQ(FramesIn(d + "/real/target.wav"), 4800);
+         },
+         nullptr},
+        {"a link loop", false, "l1", false, 1, "Too many levels of symbolic links",
+         [](const std::string& d) {
+             return symlink("l2", (d + "/l1").c_str()) == 0 && symlink("l1", (d + "/l2").c_str()) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(kind(d + "/l1"), S_IFLNK);
+             EXPECT_EQ(kind(d + "/l2"), S_IFLNK);
+         },
+         nullptr},
+        {"a writable file in a directory that is not", false, "locked/out.wav", true, 0, nullptr,
+         [&](const std::string& d) {
+             if (mkdir((d + "/locked").c_str(), 0755) != 0)
+                 return false;
+             earlierAt(d + "/locked/out.wav", 0666);
+             return chmod((d + "/locked").c_str(), 0555) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/locked/out.wav"), 4800); },
+         [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
+        {"another user's 0666 file in a sticky world-writable directory", true, "shared/out.wav", true, 0, nullptr,
+         [&](const std::string& d) {
+             const std::string shared = d + "/shared", out = shared + "/out.wav";
+             if (mkdir(shared.c_str(), 0777) != 0 || chmod(shared.c_str(), 01777) != 0)
+                 return false;
+             earlierAt(out, 0666);
+             return chown(shared.c_str(), other, other) == 0 && chown(out.c_str(), other, other) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/shared/out.wav"), 4800);
+             struct stat st;
+             ASSERT_EQ(stat((d + "/shared/out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, other);
+         },
+         nullptr},
+        {"a read-only file, refused as a plain write refuses it", false, "out.wav", true, 1, "Permission denied",
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0444);
+             return true;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(Slurp(d + "/out.wav"), earlier);
+             EXPECT_EQ(modeOf(d + "/out.wav"), 0444u);
+         },
+         nullptr},
+        {"a bind-mounted file", true, "mounted.wav", false, 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/source.wav", 0644);
+             earlierAt(d + "/mounted.wav", 0644);
+             return mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/source.wav"), 4800) << "the mounted file"; },
+         [](const std::string& d) { umount2((d + "/mounted.wav").c_str(), MNT_DETACH); }},
+        {"a name of 255 bytes", false, longName, false, 0, nullptr, [](const std::string&) { return true; },
+         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/" + longName), 4800); }, nullptr},
+        {"a 0640 file keeps its mode", false, "out.wav", false, 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0640);
+             return true;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(modeOf(d + "/out.wav"), 0640u);
+         },
+         nullptr},
+        {"another user's 0664 file keeps its owner", true, "out.wav", false, 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0664);
+             return chown((d + "/out.wav").c_str(), other, other) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             struct stat st;
+             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, other);
+             EXPECT_EQ(st.st_gid, other);
+             EXPECT_EQ(st.st_mode & 07777, 0664u);
+         },
+         nullptr},
+        {"a file with a second name", false, "out.wav", false, 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/twin.wav"), 4800) << "the second name"; }, nullptr},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = tmp + "/row" + std::to_string(row++);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        if (r.needsRoot && !root) {
+            std::printf("[ skipped  ] %s: needs root\n", r.what);
+            continue;
+        }
+        if (!r.setUp(dir)) {
+            std::printf("[ skipped  ] %s: the system refused the set-up (%s)\n", r.what, std::strerror(errno));
+            continue;
+        }
+        // Every name the set-up made, anywhere below the row's directory.
+        auto everything = [&] {
+            std::set<std::string> all;
+            for (const std::string& sub : {std::string(), std::string("/links"), std::string("/real"),
+                                            std::string("/locked"), std::string("/shared")})
+                for (const std::string& name : Files(dir + sub))
+                    all.insert(sub + "/" + name);
+            return all;
+        };
+        std::set<std::string> before = everything();
+        if (r.output == "out.wav" && kind(dir + "/links") == S_IFDIR)
+            before.insert("/real/target.wav"); // the one file a write through the dangling chain makes
+        if (r.output == longName)
+            before.insert("/" + longName);
+
+        const CommandResult result = RunRender("'" + in + "' '" + dir + "/" + r.output + "'", r.runAsUser ? asUser : "");
+        EXPECT_EQ(result.status, r.status) << result.stderrText;
+        if (r.reason) {
+            EXPECT_EQ(result.stderrText.rfind("quarn render: error: ", 0), 0u) << result.stderrText;
+            EXPECT_NE(result.stderrText.find(r.reason), std::string::npos) << result.stderrText;
+            EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1) << result.stderrText;
+        }
+        EXPECT_EQ(everything(), before) << "a file made or lost beside the output";
+        r.check(dir);
+        EXPECT_EQ(Slurp(in), input);
+        if (r.tearDown)
+            r.tearDown(dir);
+    }
+}
+
+// Ctrl-C, a closed terminal or kill while the output is being written: the
+// render ends as the signal asks, leaves no file of its own and an earlier
+// output as it was. The signal comes from outside while a write of the
+// output is held in the middle (a preloaded library holds it there).
+TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
+{
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", ready = tmp + "/../" +
+                                                                              tmp.substr(5) + ".held";
+    std::vector<float> x(4 * 48000 * 2); // 1.5 MB written
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    WriteFloatWav(in, 2, x);
+    const std::string earlier = "an earlier render, kept whole";
+
+    struct Row {
+        int signal;
+        bool earlierOutput;
+    };
+    for (const Row& row : {Row{SIGINT, true}, Row{SIGTERM, false}, Row{SIGHUP, true}}) {
+        SCOPED_TRACE(strsignal(row.signal));
+        std::remove(out.c_str());
+        std::remove(ready.c_str());
+        if (row.earlierOutput)
+            WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+                env.push_back(*e);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // The sanitizers' runtime wants to come first; the preloaded library
+        // only passes writes on.
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0");
+        env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
+        env.push_back("KORVA_STALL_WRITE_AFTER=524288");
+        env.push_back("KORVA_STALL_WRITE_READY=" + ready);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        std::string program = KORVA_QUARN_RENDER;
+        std::vector<char*> argv = {&program[0], const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()),
+                                   nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // Waits until the write is held in the middle, or the render ends.
+        int status = 0;
+        bool ended = false;
+        for (int waited = 0; access(ready.c_str(), F_OK) != 0 && !ended && waited < 120000; waited += 10) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            usleep(10000);
+        }
+        ASSERT_FALSE(ended) << "the render ended before its write was held, status " << status;
+        ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the write was never held";
+        kill(pid, row.signal);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::remove(ready.c_str());
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        std::set<std::string> expected = {"in.wav"};
+        if (row.earlierOutput)
+            expected.insert("out.wav");
+        EXPECT_EQ(Files(tmp), expected);
+        if (row.earlierOutput) {
+            EXPECT_EQ(Slurp(out), earlier);
         }
     }
 }

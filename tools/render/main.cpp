@@ -1,14 +1,15 @@
 // quarn_render: renders audio through the effect, loaded from its sound-engine
 // library by the stand-in sound engine, in buffers of the host's length.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,33 @@ int Fail(const std::string& message)
 {
     std::fprintf(stderr, "quarn render: error: %s\n", message.c_str());
     return 1;
+}
+
+// A command line the command cannot take: the reason, then the usage.
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "quarn render: error: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+// The whole file, or false with the system's reason.
+bool ReadWholeFile(const std::string& path, std::vector<AkUInt8>* out_bytes, std::string* out_error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0;
+    AkUInt8 chunk[65536];
+    ssize_t got = 0;
+    while (ok && (got = read(fd, chunk, sizeof(chunk))) != 0) {
+        if (got < 0 && errno != EINTR)
+            ok = false;
+        else if (got > 0)
+            out_bytes->insert(out_bytes->end(), chunk, chunk + got);
+    }
+    if (!ok)
+        *out_error = std::strerror(errno);
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 std::string DefaultOutput(const std::string& input)
@@ -87,10 +115,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "quarn render: error: %s needs %s\n%s", arg.c_str(), what, kUsage);
-                std::exit(2);
-            }
+            if (i + 1 >= argc)
+                std::exit(UsageError(arg + " needs " + what));
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
@@ -105,18 +131,15 @@ int main(int argc, char** argv)
             char* end = nullptr;
             buffer = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != 0 || buffer < 1 || buffer > 8192)
-                return Fail("--buffer takes a frame count from 1 to 8192, not '" + text + "'");
+                return UsageError("--buffer takes a frame count from 1 to 8192, not '" + text + "'");
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "quarn render: error: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
+            return UsageError("unknown option " + arg);
         } else {
             positional.push_back(arg);
         }
     }
-    if (positional.size() > 2) {
-        std::fprintf(stderr, "quarn render: error: too many files\n%s", kUsage);
-        return 2;
-    }
+    if (positional.size() > 2)
+        return UsageError("too many files");
     const std::string input = positional.empty() ? std::string() : positional[0];
     const std::string output = positional.size() > 1 ? positional[1] : DefaultOutput(input);
 
@@ -133,14 +156,12 @@ int main(int argc, char** argv)
     for (const std::string& s : settings) {
         ParamValue value;
         if (!ParseSetting(table, s, &value, &error))
-            return Fail(error);
+            return UsageError(error);
         options.settings.push_back(value);
     }
     if (!blockPath.empty()) {
-        std::ifstream in(blockPath, std::ios::binary);
-        if (!in)
-            return Fail("cannot read parameter block " + blockPath);
-        options.block.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!ReadWholeFile(blockPath, &options.block, &error))
+            return Fail("cannot read parameter block " + blockPath + ": " + error);
         if (options.block.empty())
             return Fail("parameter block " + blockPath + " is empty");
     }
