@@ -19,7 +19,7 @@ cp "$script" "$work/quarn"
 mkdir "$work/bin" "$work/sys"
 log="$work/calls"
 
-for tool in bash dirname nproc grep cat mktemp rm mkdir cp tail basename; do
+for tool in bash dirname nproc grep cat mktemp rm mkdir cp tail basename sed; do
   ln -s "$(command -v "$tool")" "$work/sys/$tool"
 done
 
@@ -174,6 +174,26 @@ check "the usage on standard error" lists_every_command "$work/stderr"
 check "nothing on standard output" test ! -s "$work/stdout"
 check "nothing run" test ! -s "$log"
 
+# -h/--help after a command answers with that command's usage and runs
+# nothing; an argument a command does not take is one line and exit 2.
+for cmd in setup build test bench fuzz help; do
+  for flag in -h --help; do
+    run "$cmd $flag" 0 1 "qemu-user" "" "$cmd" "$flag"
+    check "succeeds" test "$status" -eq 0
+    check "its usage on standard output" grep -q "^usage: ./quarn $cmd" "$work/stdout"
+    check "nothing on standard error" test ! -s "$work/stderr"
+    check "nothing run" test ! -s "$log"
+  done
+done
+for args in "setup now" "build all" "test --fast" "fuzz 1 2" "help render"; do
+  run "stray argument: $args" 0 1 "qemu-user" "" $args
+  check "exits 2" test "$status" -eq 2
+  check "one line on standard error" test "$(wc -l <"$work/stderr")" -eq 1
+  check "names the command" grep -q "^quarn ${args%% *}: " "$work/stderr"
+  check "nothing on standard output" test ! -s "$work/stdout"
+  check "nothing run" test ! -s "$log"
+done
+
 # who: a name, the user id, whether sudo is there.
 for who in "root:0:1" "no root, no sudo:1000:0"; do
   IFS=: read -r name uid sudo <<<"$who"
@@ -221,4 +241,4 @@ if [ "$fail" -ne 0 ]; then
   cat "$work/out" >&2
   exit 1
 fi
-echo "quarn build, render, fuzz: need only their own packages, install them as root, name them otherwise; quarn help lists every command"
+echo "quarn build, render, fuzz: need only their own packages, install them as root, name them otherwise; quarn help lists every command; each command answers --help and refuses stray arguments"
