@@ -1511,6 +1511,15 @@ TEST(QuarnMetering, EveryLevelIsFiniteWhereverABadSampleFalls)
                         if (call == 0 && std::isfinite(value)) {
                             EXPECT_EQ(mon->input_level, korva_compressor_loudest_level_db());
                         }
+                        // A sample that is not finite gives no level, in a band
+                        // the engine scans as in one its compressor measures:
+                        // the band reads the noise around it (the crossovers
+                        // may lift a peak by a few dB), not the loudest level.
+                        if (!std::isfinite(value)) {
+                            for (int b = 0; b < s.num_bands; ++b)
+                                EXPECT_LT(mon->band_input_levels[b], mon->input_level + input_gain_db + 12.0)
+                                    << "band " << b;
+                        }
                     }
                 }
             }
