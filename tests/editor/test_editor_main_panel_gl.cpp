@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace
 {
 const editortest::VirtualDisplay virtualDisplay;
@@ -152,50 +156,54 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
         ADD_FAILURE() << "no screenshot of the window";
 
     // A click on the logo, released over it, opens the About panel. The
-    // pointer is moved on the X server, and its moves, press and release
-    // enter through the window as the windowing system delivers them.
-    juce::ComponentPeer* peer = panel->getPeer();
-    ASSERT_NE(peer, nullptr);
-    const juce::Point<float> logo = panel->mLogo->getBounds().getCentre().toFloat();
-    // Events 20 ms apart by their own time stamps, so that a loaded machine
-    // cannot stretch a double-click past its time-out. The stamps run a
-    // minute ahead of the clock: the toolkit's own pointer updates stamp
-    // themselves with the later of the clock and the last event.
-    juce::int64 eventTime = juce::Time::currentTimeMillis() + 60000;
-    const auto mouse = [&](juce::Point<float> at, juce::ModifierKeys mods) {
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(panel->localPointToGlobal(at));
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               eventTime += 20);
+    // pointer's moves, presses and releases enter through the X server
+    // (XTest), as a person's do, each stamped by the server.
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    int xtestEvent = 0, xtestError = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(x, &xtestEvent, &xtestError, &major, &minor)) << "the X server has no XTest";
+    const auto moveTo = [&](juce::Point<int> at) {
+        const juce::Point<int> screen = panel->localPointToGlobal(at);
+        XTestFakeMotionEvent(x, -1, screen.x, screen.y, 0);
+        XSync(x, False);
         editortest::pump(20);
     };
+    const auto buttons = [&](std::initializer_list<bool> downs) {
+        for (bool down : downs)
+            XTestFakeButtonEvent(x, 1, down ? True : False, 0);
+        XSync(x, False);
+    };
+    juce::MouseInputSource pointer = juce::Desktop::getInstance().getMainMouseSource();
+    const auto released = [&] { return pumpUntil([&] { return !pointer.isDragging(); }); };
 
-    // A double-click on the input meter: each press drags the thumb in a
-    // group of its own, then the reset to 0 dB is one plain write after them.
-    const juce::Point<float> meter = panel->mInputGainSlider->getBounds().getCentre().toFloat();
-    mouse(meter, {});
+    // A double-click on the input meter (both clicks sent together, so that
+    // a loaded machine cannot stretch them apart): each press drags the thumb
+    // in a group of its own, then the reset to 0 dB is one plain write after
+    // them.
+    const juce::Point<int> meter = panel->mInputGainSlider->getBounds().getCentre();
+    moveTo(meter);
     model.calls.clear();
     model.values.clear();
-    for (int click = 0; click < 2; ++click)
-    {
-        mouse(meter, juce::ModifierKeys::leftButtonModifier);
-        mouse(meter, {});
-    }
+    buttons({ true, false, true, false });
+    ASSERT_TRUE(pumpUntil([&] { return !model.calls.empty() && model.calls.back() == "setInputGain"
+                                       && model.values.back() == 0.0; }))
+        << "the double-click never reset the meter";
     ASSERT_GE(model.calls.size(), 2u);
     EXPECT_EQ(model.calls.front(), "beginUndoGroup Change Input Gain");
     EXPECT_EQ(model.calls[model.calls.size() - 2], "endUndoGroup");
-    EXPECT_EQ(model.calls.back(), "setInputGain");
-    EXPECT_EQ(model.values.back(), 0.0);
 
-    mouse(logo, {});
-    mouse(logo, juce::ModifierKeys::leftButtonModifier);
-    mouse({ logo.x, 300.0f }, juce::ModifierKeys::leftButtonModifier);
-    mouse({ logo.x, 300.0f }, {}); // released elsewhere: nothing
+    const juce::Point<int> logo = panel->mLogo->getBounds().getCentre();
+    moveTo(logo);
+    buttons({ true });
+    ASSERT_TRUE(pumpUntil([&] { return pointer.isDragging(); }));
+    moveTo({ logo.x, 300 });
+    buttons({ false }); // released elsewhere: nothing
+    ASSERT_TRUE(released());
     EXPECT_EQ(panel->mAboutPanel->getParentComponent(), nullptr);
-    mouse(logo, {});
-    mouse(logo, juce::ModifierKeys::leftButtonModifier);
-    mouse(logo, {});
-    EXPECT_EQ(panel->mAboutPanel->getParentComponent(), panel.get());
+    moveTo(logo);
+    buttons({ true, false });
+    ASSERT_TRUE(pumpUntil([&] { return panel->mAboutPanel->getParentComponent() == panel.get(); }))
+        << "a click on the logo opened nothing";
     EXPECT_TRUE(panel->mAboutPanel->isVisible());
     editortest::pump(200);
     std::system(("import -window root -crop 960x540+0+0 '"
@@ -203,6 +211,8 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
                     .c_str());
 
     // Closing with the context attached: it is detached before the drawer goes.
+    XTestFakeMotionEvent(x, -1, 0, 0, 0);
+    XCloseDisplay(x);
     panel.reset();
     editortest::pump(50);
 }
