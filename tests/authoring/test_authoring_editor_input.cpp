@@ -1609,4 +1609,89 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
 
 INSTANTIATE_TEST_SUITE_P(Locales, DragsAndResets, ::testing::Values("C", "de_DE.UTF-8"));
 
+// A key or a paste that a field turns away changes nothing there: not the
+// text, not the selection. The number opened for typing stays, all selected,
+// and Return then writes nothing; in the name field the selected character
+// stays and nothing is written.
+TEST_P(EditorInput, ACharacterTheFieldRefusesChangesNothing)
+{
+    const auto withControl = [&](KeySym sym) {
+        const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+        XTestFakeKeyEvent(x, control, True, 0);
+        key(sym);
+        XTestFakeKeyEvent(x, control, False, 0);
+        settle();
+    };
+    const auto paste = [&](const char* text) {
+        juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text));
+        withControl(XK_v);
+    };
+    SidechainPanel& sidechain = *panel->mSidechainPanel;
+    // 62 bytes, all the name field keeps: a 2-byte character does not fit in
+    // place of the last one.
+    const std::string fullName = "Sidechain_output_level_of_the_music_bus_for_the_ambience_01234";
+    ASSERT_EQ(fullName.size(), SidechainPanel::kMaxOutputNameBytes);
+
+    struct Case {
+        const char* what;
+        juce::TextEditor* field;
+        std::function<void()> prepare;  // before the click into the field
+        std::function<void()> select;   // after it; null: the field selects its whole text itself
+        std::function<void()> refused;
+        bool returnLeaves; // Return ends the entry
+    };
+    const std::vector<Case> cases = {
+        {"WetMix, a letter", panel->mWetMixSpinner.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"Attack, a letter", panel->mAttackSpinner.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"Ratio, a letter", panel->mRatioSpinner.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"Release, letters pasted", panel->mReleaseSpinner.get(), nullptr, nullptr, [&] { paste("abc"); }, true},
+        {"input gain, a letter", panel->mInputGainEditor.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"threshold, letters pasted", panel->mThresholdEditor.get(), nullptr, nullptr, [&] { paste("xyz"); }, true},
+        // Each change of the name is written at once; Return leaves it open.
+        {"output name full, a 2-byte character over its last one", sidechain.mOutputParam.get(),
+         [&] {
+             tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(2));
+             tool.setProperty(kWin, "SidechainOutputName", PropertyValue::ofString(fullName));
+             tool.pumpMessages(200);
+             click(visiblePointOf(*panel->mSidechainToggle));
+             ASSERT_TRUE(pumpUntil([&] { return sidechain.isShowing(); }));
+         },
+         [&] {
+             key(XK_End);
+             key(XK_Left, true);
+         },
+         [&] { paste("\xc3\xa4"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        juce::TextEditor& field = *c.field;
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare());
+        }
+        betweenClicks();
+        for (auto& [name, value] : before)
+            value = tool.property(kWin, name);
+        const juce::String shown = field.getText();
+        click(centreOf(field));
+        ASSERT_TRUE(pumpUntil([&] { return focused() == &field; }));
+        if (c.select)
+            c.select();
+        const juce::String text = field.getText();
+        const juce::Range<int> selection = field.getHighlightedRegion();
+        ASSERT_FALSE(selection.isEmpty());
+        tool.clearLogs();
+
+        c.refused();
+        EXPECT_EQ(field.getText(), text);
+        EXPECT_EQ(field.getHighlightedRegion(), selection);
+        key(XK_Return);
+        if (c.returnLeaves) {
+            EXPECT_TRUE(pumpUntil([&] { return !field.hasKeyboardFocus(false); }));
+        }
+        EXPECT_EQ(writesOnceThere(0), std::vector<std::string>());
+        EXPECT_EQ(field.getText(), c.returnLeaves ? shown : text);
+        EXPECT_EQ(changedProperties(), std::vector<std::string>());
+    }
+}
+
 } // namespace
