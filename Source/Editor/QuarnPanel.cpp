@@ -1,5 +1,6 @@
 #include "QuarnPanel.h"
 
+#include "FilteredTextEditor.h"
 #include "NumberText.h"
 #include "QuarnAboutPanel.h"
 #include "QuarnParamManager.h"
@@ -122,8 +123,11 @@ protected:
 
 std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* name)
 {
-    std::unique_ptr<juce::TextEditor> editor = std::make_unique<EntryControl<juce::TextEditor>>(panel);
+    std::unique_ptr<juce::TextEditor> editor = std::make_unique<EntryControl<FilteredTextEditor>>(panel);
     editor->setName(name);
+    // What the typed-number reading would drop anyway is refused at the key,
+    // so that a letter cannot replace the selected number.
+    editor->setInputRestrictions(0, "0123456789,.-");
     editor->setMultiLine(false);
     editor->setReturnKeyStartsNewLine(false);
     editor->setReadOnly(false);

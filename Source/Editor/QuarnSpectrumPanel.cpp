@@ -321,10 +321,28 @@ double QuarnSpectrumPanel::reachableCrossoverX(int index, double x) const
     return std::min(xc, w - handle.getWidth());
 }
 
+bool QuarnSpectrumPanel::inOrderWithNeighbours(int index, float hz) const
+{
+    // The handles are placed from the model's messages, which may still be
+    // on their way: the stored values decide.
+    const int n = numBands();
+    if (index > 0 && !(mParamManager->getCrossover(index - 1) < hz))
+        return false;
+    return index >= n - 2 || hz < mParamManager->getCrossover(index + 1);
+}
+
 void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
 {
     const double xc = reachableCrossoverX(index, x);
-    mParamManager->setCrossover(index, static_cast<float>(xToFrequency(xc / getWidth())));
+    const float stored = mParamManager->getCrossover(index);
+    const float value = static_cast<float>(xToFrequency(xc / getWidth()));
+    // Between neighbours stored closer than a drag keeps them, the upper
+    // limit can lie past the lower neighbour, and either limit on the far
+    // side of the handle from where it is dragged: then it stays. At a limit
+    // it is written again, as it stands.
+    if ((value - stored) * (x - frequencyToX(stored, getWidth())) < 0.0 || !inOrderWithNeighbours(index, value))
+        return;
+    mParamManager->setCrossover(index, value);
 }
 
 void QuarnSpectrumPanel::mouseMove(const juce::MouseEvent& e)
@@ -381,13 +399,15 @@ void QuarnSpectrumPanel::mouseDoubleClick(const juce::MouseEvent& e)
     if (mParamManager == nullptr)
         return;
     // The press before this already closed its undo group: the reset is a
-    // single change of its own.
+    // single change of its own. Only the second click of a run resets: a
+    // third may land on a handle that the reset uncovered.
     for (int i = 0; i < 3; ++i)
     {
         CrossoverDragger* handle = mCrossovers[static_cast<size_t>(i)];
         if (e.originalComponent == handle && handle->mHandleGrabbed)
         {
-            resetCrossover(i);
+            if (e.getNumberOfClicks() == 2)
+                resetCrossover(i);
             handle->mouseUp(e);
         }
     }
@@ -398,8 +418,8 @@ void QuarnSpectrumPanel::resetCrossover(int index)
     // The default goes where a drag could put it, or as near as a drag
     // towards it gets, so that the crossovers stay in order. Packed between
     // close neighbours, the nearest reachable place can lie on the far side
-    // of the handle from its default (an upper limit wins over a lower one):
-    // then the handle stays and nothing is written.
+    // of the handle from its default (an upper limit wins over a lower one)
+    // or past a neighbour: then the handle stays and nothing is written.
     const double w = getWidth();
     const float stored = mParamManager->getCrossover(index);
     const float preset = kDefaultCrossovers[index];
@@ -411,7 +431,7 @@ void QuarnSpectrumPanel::resetCrossover(int index)
     // Never past the default, even for a handle that stood behind a neighbour.
     const float value = std::abs(reached - from) >= std::abs(to - from) ? preset
                                                                          : static_cast<float>(xToFrequency(reached / w));
-    if (value != stored)
+    if (value != stored && inOrderWithNeighbours(index, value))
         mParamManager->setCrossover(index, value);
 }
 

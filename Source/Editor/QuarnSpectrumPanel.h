@@ -65,7 +65,7 @@ public:
     void updateBandControls();
     void updateCrossovers();
     // Crossover i from a drag to panel x, kept clear of its neighbours and
-    // the edges.
+    // the edges; nothing is written where the handle cannot move towards x.
     void setCrossoverFromX(int index, double x);
 
     int getHoveredBand() const { return mHoveredBand; }
@@ -83,6 +83,9 @@ private:
     // Where a drag of handle i towards panel x stops: clear of its neighbours
     // and the edges.
     double reachableCrossoverX(int index, double x) const;
+    // Whether hz lies strictly between the stored crossovers of handle i's
+    // used neighbours.
+    bool inOrderWithNeighbours(int index, float hz) const;
     // The double-click reset: crossover i towards its default, as far as a
     // drag towards it could go, in one write or none.
     void resetCrossover(int index);

@@ -1,5 +1,7 @@
 #include "SidechainPanel.h"
 
+#include "FilteredTextEditor.h"
+
 namespace
 {
 std::unique_ptr<juce::Label> makeLabel(const char* name, const juce::String& text)
@@ -62,7 +64,8 @@ SidechainPanel::SidechainPanel()
     addAndMakeVisible(mOutputParameterLabel.get());
     mOutputParameterLabel->setBounds(176, 168, 150, 24);
 
-    mOutputParam = std::make_unique<juce::TextEditor>("mOutputParam");
+    // A character that does not fit is refused without touching the selection.
+    mOutputParam = std::make_unique<FilteredTextEditor>("mOutputParam");
     addAndMakeVisible(mOutputParam.get());
     mOutputParam->setMultiLine(false);
     mOutputParam->setReturnKeyStartsNewLine(false);

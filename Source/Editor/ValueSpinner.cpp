@@ -1,5 +1,6 @@
 #include "ValueSpinner.h"
 
+#include "FilteredTextEditor.h"
 #include "NumberText.h"
 #include "QuarnSkin.h"
 
@@ -177,6 +178,13 @@ void ValueSpinner::timerCallback()
 {
     stopTimer();
     mResetArmed = false;
+}
+
+void ValueSpinner::insertTextAtCaret(const juce::String& text)
+{
+    // A refused letter must not delete the selected number it would have replaced.
+    if (!filterRefusesAll(*this, text))
+        juce::TextEditor::insertTextAtCaret(text);
 }
 
 void ValueSpinner::returnPressed()

@@ -41,6 +41,9 @@ public:
     void textEditorTextChanged(juce::TextEditor&) override;
     void timerCallback() override;
 
+    // A key or a paste the input restriction refuses entirely changes nothing.
+    void insertTextAtCaret(const juce::String& text) override;
+
 protected:
     void returnPressed() override;
     void escapePressed() override;

@@ -1609,4 +1609,158 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
 
 INSTANTIATE_TEST_SUITE_P(Locales, DragsAndResets, ::testing::Values("C", "de_DE.UTF-8"));
 
+// A key or a paste that a field turns away changes nothing there: not the
+// text, not the selection. The number opened for typing stays, all selected,
+// and Return then writes nothing; in the name field the selected character
+// stays and nothing is written.
+TEST_P(EditorInput, ACharacterTheFieldRefusesChangesNothing)
+{
+    const auto withControl = [&](KeySym sym) {
+        const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+        XTestFakeKeyEvent(x, control, True, 0);
+        key(sym);
+        XTestFakeKeyEvent(x, control, False, 0);
+        settle();
+    };
+    const auto paste = [&](const char* text) {
+        juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text));
+        withControl(XK_v);
+    };
+    SidechainPanel& sidechain = *panel->mSidechainPanel;
+    // 62 bytes, all the name field keeps: a 2-byte character does not fit in
+    // place of the last one.
+    const std::string fullName = "Sidechain_output_level_of_the_music_bus_for_the_ambience_01234";
+    ASSERT_EQ(fullName.size(), SidechainPanel::kMaxOutputNameBytes);
+
+    struct Case {
+        const char* what;
+        juce::TextEditor* field;
+        std::function<void()> prepare;  // before the click into the field
+        std::function<void()> select;   // after it; null: the field selects its whole text itself
+        std::function<void()> refused;
+        bool returnLeaves; // Return ends the entry
+    };
+    const std::vector<Case> cases = {
+        {"WetMix, a letter", panel->mWetMixSpinner.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"Attack, a letter", panel->mAttackSpinner.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"Ratio, a letter", panel->mRatioSpinner.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"Release, letters pasted", panel->mReleaseSpinner.get(), nullptr, nullptr, [&] { paste("abc"); }, true},
+        {"input gain, a letter", panel->mInputGainEditor.get(), nullptr, nullptr, [&] { type("a"); }, true},
+        {"threshold, letters pasted", panel->mThresholdEditor.get(), nullptr, nullptr, [&] { paste("xyz"); }, true},
+        // Each change of the name is written at once; Return leaves it open.
+        {"output name full, a 2-byte character over its last one", sidechain.mOutputParam.get(),
+         [&] {
+             tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(2));
+             tool.setProperty(kWin, "SidechainOutputName", PropertyValue::ofString(fullName));
+             tool.pumpMessages(200);
+             click(visiblePointOf(*panel->mSidechainToggle));
+             ASSERT_TRUE(pumpUntil([&] { return sidechain.isShowing(); }));
+         },
+         [&] {
+             key(XK_End);
+             key(XK_Left, true);
+         },
+         [&] { paste("\xc3\xa4"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        juce::TextEditor& field = *c.field;
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare());
+        }
+        betweenClicks();
+        for (auto& [name, value] : before)
+            value = tool.property(kWin, name);
+        const juce::String shown = field.getText();
+        click(centreOf(field));
+        ASSERT_TRUE(pumpUntil([&] { return focused() == &field; }));
+        if (c.select)
+            c.select();
+        const juce::String text = field.getText();
+        const juce::Range<int> selection = field.getHighlightedRegion();
+        ASSERT_FALSE(selection.isEmpty());
+        tool.clearLogs();
+
+        c.refused();
+        EXPECT_EQ(field.getText(), text);
+        EXPECT_EQ(field.getHighlightedRegion(), selection);
+        key(XK_Return);
+        if (c.returnLeaves) {
+            EXPECT_TRUE(pumpUntil([&] { return !field.hasKeyboardFocus(false); }));
+        }
+        EXPECT_EQ(writesOnceThere(0), std::vector<std::string>());
+        EXPECT_EQ(field.getText(), c.returnLeaves ? shown : text);
+        EXPECT_EQ(changedProperties(), std::vector<std::string>());
+    }
+}
+
+// Crossovers stored closer than a drag keeps them (each value legal on its
+// own): a reset or a drag never writes one out of order with its neighbours
+// as stored; where a handle cannot move towards where it is sent, nothing is
+// written. A third quick click, landing on the handle a reset uncovered,
+// resets nothing more.
+TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
+{
+    QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    const auto clicks = [&](int handle, int count) {
+        const juce::Point<int> at = grip(handle);
+        for (int i = 0; i < count; ++i)
+            click(at);
+    };
+    const auto written = [](int handle, float hz) {
+        return "Crossover" + std::to_string(handle + 1) + " " + PropertyValue::ofReal(hz).toString();
+    };
+    const auto resetTo = [&](int handle) { return written(handle, QuarnSpectrumPanel::kDefaultCrossovers[handle]); };
+
+    struct Case {
+        const char* what;
+        int bands;
+        std::array<float, 3> crossovers;
+        std::function<void()> act;
+        std::vector<std::string> writes;
+    };
+    const std::vector<Case> cases = {
+        {"8000/9000/12000, handle 2 reset", 4, {8000.0f, 9000.0f, 12000.0f}, [&] { clicks(1, 2); }, {}},
+        {"8000/9000/12000, handle 2 dragged 6 px left", 4, {8000.0f, 9000.0f, 12000.0f},
+         [&] { slowDrag(grip(1), {-2, 0}, 3); }, {}},
+        {"8000/9000/12000, handle 1 reset: there is room", 4, {8000.0f, 9000.0f, 12000.0f}, [&] { clicks(0, 2); },
+         {resetTo(0)}},
+        {"2900/3000/3600, handle 2 reset", 4, {2900.0f, 3000.0f, 3600.0f}, [&] { clicks(1, 2); }, {}},
+        {"15000/16000/17000, handle 2 reset", 4, {15000.0f, 16000.0f, 17000.0f}, [&] { clicks(1, 2); }, {}},
+        {"three bands, 15000/16000, handle 2 reset", 3, {15000.0f, 16000.0f, 17000.0f}, [&] { clicks(1, 2); }, {}},
+        {"three bands, 1000/1100, handle 2 dragged 6 px left", 3, {1000.0f, 1100.0f, 17000.0f},
+         [&] { slowDrag(grip(1), {-2, 0}, 3); }, {}},
+        // Handle 3 lies over handle 2's grip; its reset uncovers it.
+        {"200/5000/5100, a triple click on handle 3", 4, {200.0f, 5000.0f, 5100.0f}, [&] { clicks(2, 3); },
+         {resetTo(2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.setProperty(kWin, "NumBands", PropertyValue::ofInt(c.bands));
+        place(c.crossovers);
+        betweenClicks();
+        tool.clearLogs();
+
+        c.act();
+        EXPECT_EQ(writesOnceThere(c.writes.size()), c.writes);
+        // Every press's group closed, and nothing written inside one.
+        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+        ASSERT_FALSE(undo.empty());
+        ASSERT_EQ(undo.size() % 2, 0u);
+        for (size_t i = 0; i < undo.size(); i += 2) {
+            EXPECT_TRUE(undo[i].open);
+            EXPECT_FALSE(undo[i + 1].open);
+            EXPECT_EQ(undo[i].setsBefore, undo[i + 1].setsBefore) << "written inside " << undo[i + 1].name;
+        }
+
+        // In order, and so drawn.
+        for (int i = 0; i + 2 < c.bands; ++i) {
+            EXPECT_LT(crossover(i), crossover(i + 1)) << i;
+            EXPECT_LT(view.mCrossovers[static_cast<size_t>(i)]->getX(), view.mCrossovers[static_cast<size_t>(i + 1)]->getX())
+                << i;
+        }
+        betweenClicks();
+    }
+}
+
 } // namespace

@@ -497,6 +497,80 @@ TEST_F(SpectrumPanelTest, DoubleClickResetMovesOnlyTowardsTheDefault)
     }
 }
 
+// Crossovers stored closer than a drag keeps them: a drag or a reset never
+// writes one out of order with its neighbours as stored, nor moves a handle
+// away from where it is sent; then nothing is written. So also when a
+// neighbour's new value has not reached its handle yet, and for a third
+// click of a run.
+TEST_F(SpectrumPanelTest, CrossoversStoredCloseStayInOrder)
+{
+    const auto x = [](double hz) { return static_cast<float>(QuarnSpectrumPanel::frequencyToX(hz, W)); };
+    const auto clicks = [&](int i, int count) {
+        CrossoverDragger& h = *panel.mCrossovers[static_cast<size_t>(i)];
+        for (int n = 1; n <= count; ++n)
+        {
+            press(h, 10.0f, 200.0f, n);
+            release(h, 10.0f, 200.0f, n);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        std::array<float, 3> crossovers;
+        std::function<void()> act;
+        std::optional<float> written; // to the handle acted on
+        int handle;
+    };
+    const std::optional<float> none;
+    const Case cases[] = {
+        { "8000/9000/12000, handle 2 reset", { 8000.0f, 9000.0f, 12000.0f }, [&] { clicks(1, 2); }, none, 1 },
+        { "8000/9000/12000, handle 2 dragged 6 px left", { 8000.0f, 9000.0f, 12000.0f },
+          [&] { dragHandle(1, x(9000.0) - 6.0f); }, none, 1 },
+        { "15000/16000/17000, handle 2 reset", { 15000.0f, 16000.0f, 17000.0f }, [&] { clicks(1, 2); }, none, 1 },
+        { "1000/1100/10000, handle 2 dragged left, away from its room", { 1000.0f, 1100.0f, 10000.0f },
+          [&] { dragHandle(1, x(1100.0) - 6.0f); }, none, 1 },
+        { "handle 1 raised to 1900 unseen, handle 2 dragged to 1800", { 200.0f, 2000.0f, 10000.0f },
+          [&] {
+              model.crossovers[0] = 1900.0f;
+              dragHandle(1, x(1800.0) + 2.0f);
+          },
+          none, 1 },
+        { "200/5000/5100, a double click on handle 3, a third click on handle 2 it uncovered",
+          { 200.0f, 5000.0f, 5100.0f },
+          [&] {
+              clicks(2, 2);
+              model.notify({ "Crossover" });
+              model.forget(); // handle 3's reset
+              CrossoverDragger& h = *panel.mCrossover2;
+              press(h, 10.0f, 200.0f, 3);
+              release(h, 10.0f, 200.0f, 3);
+          },
+          none, 1 },
+        // Where there is room, as before.
+        { "8000/9000/12000, handle 1 reset", { 8000.0f, 9000.0f, 12000.0f }, [&] { clicks(0, 2); }, 200.0f, 0 },
+        { "200/2000/10000, handle 2 dragged to x 300", { 200.0f, 2000.0f, 10000.0f },
+          [&] { dragHandle(1, 300.0f); }, static_cast<float>(QuarnSpectrumPanel::xToFrequency(298.0 / W)), 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::copy(c.crossovers.begin(), c.crossovers.end(), model.crossovers);
+        model.notify({ "Crossover" });
+        model.forget();
+        c.act();
+        std::vector<std::string> writes;
+        for (const std::string& call : model.calls)
+            if (call.rfind("setCrossover", 0) == 0)
+                writes.push_back(call);
+        EXPECT_EQ(writes, c.written ? std::vector<std::string> { "setCrossover " + std::to_string(c.handle) }
+                                    : std::vector<std::string>());
+        if (c.written)
+        {
+            EXPECT_EQ(model.crossovers[c.handle], *c.written);
+        }
+    }
+}
+
 TEST_F(SpectrumPanelTest, SoloAndBypassWriteSingleChanges)
 {
     move(20.0f, 100.0f);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -236,6 +237,38 @@ TEST_F(SpinnerTest, TypingIsLimitedToSixAllowedCharacters)
     configure(spinner, Kind::Attack);
     spinner.setValue(999.9);
     EXPECT_EQ(spinner.getText().length(), 7);
+}
+
+// Text the restriction refuses entirely leaves the field as it was, the
+// selection included; text with an allowed character in it replaces the
+// selection with what is allowed, and cutting still deletes.
+TEST_F(SpinnerTest, RefusedTextChangesNothingNotEvenTheSelection)
+{
+    struct Case
+    {
+        const char* text;
+        juce::Range<int> selected;
+        std::function<void()> act;
+        const char* textAfter;
+        juce::Range<int> selectedAfter;
+    };
+    const Case cases[] = {
+        { "66.7", { 0, 4 }, [&] { spinner.insertTextAtCaret("a"); }, "66.7", { 0, 4 } },
+        { "66.7", { 1, 3 }, [&] { spinner.insertTextAtCaret("x+?"); }, "66.7", { 1, 3 } },
+        { "123456", { 2, 3 }, [&] { spinner.insertTextAtCaret("b"); }, "123456", { 2, 3 } },
+        { "66.7", { 0, 4 }, [&] { spinner.insertTextAtCaret("a5"); }, "5", { 1, 1 } },
+        { "123456", { 2, 3 }, [&] { spinner.insertTextAtCaret("x9"); }, "129456", { 3, 3 } },
+        { "66.7", { 0, 2 }, [&] { spinner.cut(); }, ".7", { 0, 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.selected.getStart()));
+        spinner.setText(c.text, false);
+        spinner.setHighlightedRegion(c.selected);
+        c.act();
+        EXPECT_EQ(spinner.getText(), juce::String(c.textAfter));
+        EXPECT_EQ(spinner.getHighlightedRegion(), c.selectedAfter);
+    }
 }
 
 TEST_F(SpinnerTest, DragStepsFollowThePointerAndClampPerStep)
