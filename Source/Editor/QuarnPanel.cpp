@@ -362,6 +362,9 @@ QuarnPanel::~QuarnPanel()
     // drag reached is stored already.
     if (mParamManager != nullptr)
         mParamManager->endUndoGroup();
+    juce::MouseInputSource mouse = juce::Desktop::getInstance().getMainMouseSource();
+    juce::Component* pressed = mouse.getCurrentModifiers().isAnyMouseButtonDown() ? mouse.getComponentUnderMouse() : nullptr;
+    const bool pressHeld = pressed != nullptr && (pressed == this || isParentOf(pressed));
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     mSpectrumPanel->removeActionListener(this);
     if (mParamManager != nullptr)
@@ -398,6 +401,19 @@ QuarnPanel::~QuarnPanel()
     mInputGainEditor.reset();
     mOutputGainEditor.reset();
     mThresholdEditor.reset();
+
+    // The press goes with the editor. Its release reaches no window of the
+    // framework once this one is gone, and the framework would take the
+    // button for down until the next release: a pointer moved over the next
+    // editor would drag there. The release is told now, with nothing left
+    // under the pointer to hear it.
+    if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && pressHeld)
+    {
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        peer->handleMouseEvent(mouse.getType(), peer->globalToLocal(mouse.getScreenPosition()),
+                               juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
 }
 
 void QuarnPanel::setParamManager(QuarnParamManager* manager)
@@ -995,6 +1011,8 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
         // was shown, Escape) would only add a step to the host's undo history.
         if (!drag && sameBits(value, binding.get(model, band)))
             return;
+        if (!drag)
+            closeGroupForSingleWrite();
         binding.set(model, band, value);
         return;
     }
@@ -1109,12 +1127,24 @@ void QuarnPanel::commitGainField(juce::TextEditor& editor)
     }
     const float value = static_cast<float>(parseTypedNumber(text));
     editor.setHighlightedRegion({});
+    closeGroupForSingleWrite();
     if (&editor == mInputGainEditor.get())
         mParamManager->setInputGain(value);
     else if (&editor == mOutputGainEditor.get())
         mParamManager->setOutputGain(value);
     else if (&editor == mThresholdEditor.get())
         mParamManager->setBandThreshold(mSelectedBand, value);
+}
+
+void QuarnPanel::closeGroupForSingleWrite()
+{
+    // A typed entry or a reset is its own undo step, also when it is written
+    // while a drag holds its group open (the window lost the focus, or the
+    // dialog closes, with the button down): that group closes first, and a
+    // spinner still dragged opens a new one with its next step.
+    mParamManager->endUndoGroup();
+    if (dynamic_cast<ValueSpinner*>(mUndoGroupOwner) != nullptr)
+        mUndoGroupOwner = nullptr;
 }
 
 void QuarnPanel::entryFocusLost(juce::TextEditor& entry)

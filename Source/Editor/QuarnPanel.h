@@ -142,6 +142,7 @@ private:
     // The bare number, all selected, as a field being typed in shows it.
     void showForTyping(juce::TextEditor& field, float value);
     void commitGainField(juce::TextEditor& field);
+    void closeGroupForSingleWrite();
     // Once the window has lost the keyboard focus, no control keeps a claim
     // on it: see the definition.
     void dropFocusClaim();

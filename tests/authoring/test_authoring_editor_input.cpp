@@ -1720,6 +1720,125 @@ TEST_P(FocusAndCovers, APanelOverTheEditorTakesTheFocusFromWhatItCoversAndKeepsT
     }
 }
 
+// The dialog closes while an entry is open and the button holds a drag: the
+// drag's group closes, the entry is written as its own undo step, and then
+// "GUIVisible" goes false.
+TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTheDrag)
+{
+    struct Drag {
+        const char* property;
+        const char* group;
+        std::function<juce::Point<int>()> from;
+        juce::Point<int> step;
+    };
+    const std::vector<Drag> drags = {
+        {"Crossover2", "Change Crossover", [&] { return grip(1); }, {-9, 0}},
+        {"Band1Attack", "Change Band Attack", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}},
+        {"Band1Threshold", "Change Band Threshold", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}},
+        {"OutputGain", "Change Output Gain", [&] { return thumbOf(*panel->mOutputGainSlider); }, {0, -9}},
+    };
+    struct Entry {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        std::unique_ptr<ValueSpinner> QuarnPanel::*spinner;
+        const char* typed;
+        const char* write;
+    };
+    const Entry entries[] = {
+        {&QuarnPanel::mInputGainEditor, nullptr, "-3", "InputGain -3"},
+        {nullptr, &QuarnPanel::mWetMixSpinner, "25", "WetMix 25"},
+    };
+    for (const Entry& e : entries)
+        for (const Drag& d : drags) {
+            juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
+                                             : static_cast<juce::Component&>(*(panel->*e.spinner));
+            SCOPED_TRACE(entry.getName() + ", " + d.property);
+            storeOffGridValues(tool); // what the last case typed and dragged is undone
+            tool.pumpMessages(200);
+            click(visiblePointOf(entry));
+            ASSERT_TRUE(entry.hasKeyboardFocus(false));
+            type(e.typed);
+            betweenClicks();
+            tool.clearLogs();
+            holdDrag(d.from(), d.step);
+            ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
+            ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
+
+            tool.closeDialog(dialog);
+            dialog = nullptr;
+            const std::vector<std::string> written = writes();
+            const std::vector<korva::UndoEvent> undo = tool.undoEvents();
+            ASSERT_GE(written.size(), 3u);
+            const size_t dragged = written.size() - 2;
+            for (size_t i = 0; i < dragged; ++i)
+                EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
+            EXPECT_EQ(written[dragged], e.write);
+            EXPECT_EQ(written.back(), "GUIVisible false");
+            ASSERT_EQ(undo.size(), 2u);
+            EXPECT_TRUE(undo[0].open);
+            EXPECT_EQ(undo[0].setsBefore, 0u);
+            EXPECT_FALSE(undo[1].open);
+            EXPECT_EQ(undo[1].name, d.group);
+            EXPECT_EQ(undo[1].setsBefore, dragged) << "the entry is written inside the drag's group";
+
+            button(false);
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            betweenClicks();
+        }
+}
+
+// The dialog closed during a drag and opened again, the button let go before
+// or after: the new editor starts with no press in progress. Moving the
+// pointer writes nothing; the next click opens the spinner clicked.
+TEST_P(FocusAndCovers, AnEditorOpenedAfterAClosingDuringADragStartsWithNoPress)
+{
+    struct Case {
+        const char* what;
+        std::function<juce::Point<int>()> from;
+        juce::Point<int> step;
+        bool releasedBeforeReopening;
+    };
+    const std::vector<Case> cases = {
+        {"crossover 2, let go, reopened", [&] { return grip(1); }, {-9, 0}, true},
+        {"Attack, let go, reopened", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}, true},
+        {"the threshold slider, let go, reopened", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}, true},
+        {"crossover 2, reopened, let go", [&] { return grip(1); }, {-9, 0}, false},
+        {"Attack, reopened, let go", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        holdDrag(c.from(), c.step);
+        tool.closeDialog(dialog);
+        dialog = nullptr;
+        if (c.releasedBeforeReopening)
+            button(false);
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        tool.clearLogs();
+
+        // Over Release, and 25 pixels up, with or without the button down.
+        const juce::Point<int> release = centreOf(*panel->mReleaseSpinner);
+        moveTo(release);
+        for (int i = 1; i <= 5; ++i) {
+            moveTo(release + juce::Point<int>(0, -5 * i));
+            tool.pumpMessages(40);
+        }
+        if (!c.releasedBeforeReopening)
+            button(false);
+        tool.pumpMessages(200);
+        EXPECT_EQ(writes(), std::vector<std::string>());
+        EXPECT_TRUE(tool.undoEvents().empty());
+
+        betweenClicks();
+        click(release);
+        EXPECT_TRUE(pumpUntil([&] { return focused() == panel->mReleaseSpinner.get(); }));
+        type("55");
+        key(XK_Return);
+        EXPECT_EQ(writesOnceThere(1), std::vector<std::string>({"Band1Release 55"}));
+        EXPECT_TRUE(tool.undoEvents().empty());
+        tool.setProperty(kWin, "Band1Release", PropertyValue::ofReal(87.65f));
+        betweenClicks();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, FocusAndCovers, ::testing::Values("C", "de_DE.UTF-8"));
 
 // Drags held while the dialog closes, and resets of packed crossovers.
