@@ -1141,7 +1141,10 @@ void QuarnPanel::closeGroupForSingleWrite()
     // A typed entry or a reset is its own undo step, also when it is written
     // while a drag holds its group open (the window lost the focus, or the
     // dialog closes, with the button down): that group closes first, and a
-    // spinner still dragged opens a new one with its next step.
+    // spinner still dragged opens a new one with its next step. Only a held
+    // button holds a drag's group.
+    if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
     mParamManager->endUndoGroup();
     if (dynamic_cast<ValueSpinner*>(mUndoGroupOwner) != nullptr)
         mUndoGroupOwner = nullptr;
