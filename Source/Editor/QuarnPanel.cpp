@@ -64,61 +64,40 @@ std::unique_ptr<juce::Slider> makeSlider(const char* name, double minimum, doubl
     return slider;
 }
 
-// A control that tells the panel at once when it gains the keyboard focus.
-// The framework tells others only later, by message, and when a window gets
-// the focus back it hands it to the control that had it, whatever was clicked.
-template <typename Control>
-class FocusReporting : public Control
+std::unique_ptr<juce::TextButton> makeToggle(const char* name, const char* text)
 {
-public:
-    template <typename... Args>
-    explicit FocusReporting(QuarnPanel& panel, Args&&... args)
-        : Control(std::forward<Args>(args)...), mPanel(panel)
-    {
-    }
-
-    void focusGained(juce::Component::FocusChangeType cause) override
-    {
-        Control::focusGained(cause);
-        mPanel.controlFocusGained(*this, cause);
-    }
-
-protected:
-    QuarnPanel& mPanel;
-};
-
-std::unique_ptr<juce::TextButton> makeToggle(QuarnPanel& panel, const char* name, const char* text)
-{
-    std::unique_ptr<juce::TextButton> button = std::make_unique<FocusReporting<juce::TextButton>>(panel, name);
+    auto button = std::make_unique<juce::TextButton>(name);
     button->setButtonText(text);
     button->setConnectedEdges(juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                               | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     return button;
 }
 
-// A spinner or gain field that tells the panel at once when it gains or
-// loses the keyboard focus or hears Escape. The framework tells a text
-// field's listeners only later, by message: by then the band may have
-// changed, another editor's drag may have opened its undo group, or the
-// editor be gone.
+// A spinner or gain field that tells the panel at once when it loses the
+// keyboard focus or hears Escape. The framework tells a text field's
+// listeners only later, by message: by then the band may have changed,
+// another editor's drag may have opened its undo group, or the editor be gone.
 template <typename Control>
-class EntryControl : public FocusReporting<Control>
+class EntryControl : public Control
 {
 public:
-    explicit EntryControl(QuarnPanel& panel) : FocusReporting<Control>(panel) {}
+    explicit EntryControl(QuarnPanel& panel) : mPanel(panel) {}
 
     void focusLost(juce::Component::FocusChangeType cause) override
     {
         Control::focusLost(cause);
-        this->mPanel.entryFocusLost(*this);
+        mPanel.entryFocusLost(*this);
     }
 
 protected:
     void escapePressed() override
     {
-        this->mPanel.entryEscapePressed(*this);
+        mPanel.entryEscapePressed(*this);
         Control::escapePressed();
     }
+
+private:
+    QuarnPanel& mPanel;
 };
 
 std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* name)
@@ -137,6 +116,25 @@ std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* 
     editor->setText({});
     return editor;
 }
+
+// The editor's focus order, except that while a panel covers the editor no
+// control it covers is where the focus goes by default (as when the window
+// gets the focus back with nothing to restore): nothing has it then.
+class UncoveredFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit UncoveredFocusTraverser(QuarnPanel& panel) : mPanel(panel) {}
+
+    juce::Component* getDefaultComponent(juce::Component* parent) override
+    {
+        if (parent == &mPanel && mPanel.isCovered())
+            return nullptr;
+        return juce::KeyboardFocusTraverser::getDefaultComponent(parent);
+    }
+
+private:
+    QuarnPanel& mPanel;
+};
 
 // Position 0..1 of a frequency on the spectrum view's warped scale. Below
 // 10 Hz the scale has no value; such crossovers sit at the left edge.
@@ -194,19 +192,6 @@ const char* messageForGainField(QuarnPanel& panel, juce::TextEditor& editor)
 }
 } // namespace
 
-// Hears every press and release inside the panel, after the control has handled it.
-class QuarnPanel::PressWatcher : public juce::MouseListener
-{
-public:
-    explicit PressWatcher(QuarnPanel& panel) : mPanel(panel) {}
-
-    void mouseDown(const juce::MouseEvent& e) override { mPanel.pressed(e.eventComponent); }
-    void mouseUp(const juce::MouseEvent&) override { mPanel.released(); }
-
-private:
-    QuarnPanel& mPanel;
-};
-
 QuarnPanel::QuarnPanel()
 {
     mLookAndFeel = getSharedLookAndFeel(lookAndFeelHolder());
@@ -254,7 +239,7 @@ QuarnPanel::QuarnPanel()
 
     const auto addToggle = [this](std::unique_ptr<juce::TextButton>& member, const char* name, const char* text,
                                   int focusOrder) {
-        member = makeToggle(*this, name, text);
+        member = makeToggle(name, text);
         member->addListener(this);
         addAndMakeVisible(*member);
         if (focusOrder > 0)
@@ -264,9 +249,7 @@ QuarnPanel::QuarnPanel()
     addToggle(mToggleLFE, "mToggleLFE", "LFE", 11);
     addToggle(mToggleOther, "mToggleOther", "OTHER", 12);
 
-    mFocusEater = std::make_unique<FocusReporting<juce::Label>>(*this, "mFocusEater", "(focus eater)");
-    mFocusEater->setJustificationType(juce::Justification::centredLeft);
-    mFocusEater->setEditable(false, false, false);
+    mFocusEater = makeLabel("mFocusEater", "(focus eater)", juce::Justification::centredLeft);
     mFocusEater->setFont(juce::Font(8.0f, juce::Font::plain).withTypefaceStyle("Regular"));
     addAndMakeVisible(*mFocusEater);
     mFocusEater->setBounds(-8, 472, 56, 12);
@@ -353,6 +336,9 @@ QuarnPanel::QuarnPanel()
 
     mSidechainPanel = std::make_unique<SidechainPanel>();
     addChildComponent(*mSidechainPanel);
+    // Tab keeps to the controls of a panel that covers the editor.
+    mSidechainPanel->setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+    mAboutPanel->setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     applySkin();
 
@@ -363,8 +349,6 @@ QuarnPanel::QuarnPanel()
         attachTo(*this);
 
     juce::Desktop::getInstance().addFocusChangeListener(this);
-    mPressWatcher = std::make_unique<PressWatcher>(*this);
-    addMouseListener(mPressWatcher.get(), true);
 
     for (juce::Slider* meter : { mInputGainSlider.get(), mOutputGainSlider.get() })
         for (int i = 0; i < kMeterZones; ++i)
@@ -382,8 +366,10 @@ QuarnPanel::~QuarnPanel()
     // drag reached is stored already.
     if (mParamManager != nullptr)
         mParamManager->endUndoGroup();
+    juce::MouseInputSource mouse = juce::Desktop::getInstance().getMainMouseSource();
+    juce::Component* pressed = mouse.getCurrentModifiers().isAnyMouseButtonDown() ? mouse.getComponentUnderMouse() : nullptr;
+    const bool pressHeld = pressed != nullptr && (pressed == this || isParentOf(pressed));
     juce::Desktop::getInstance().removeFocusChangeListener(this);
-    removeMouseListener(mPressWatcher.get());
     mSpectrumPanel->removeActionListener(this);
     if (mParamManager != nullptr)
         if (juce::ActionBroadcaster* broadcaster = mParamManager->getActionBroadcaster())
@@ -419,6 +405,19 @@ QuarnPanel::~QuarnPanel()
     mInputGainEditor.reset();
     mOutputGainEditor.reset();
     mThresholdEditor.reset();
+
+    // The press goes with the editor. Its release reaches no window of the
+    // framework once this one is gone, and the framework would take the
+    // button for down until the next release: a pointer moved over the next
+    // editor would drag there. The release is told now, with nothing left
+    // under the pointer to hear it.
+    if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && pressHeld)
+    {
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        peer->handleMouseEvent(mouse.getType(), peer->globalToLocal(mouse.getScreenPosition()),
+                               juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
 }
 
 void QuarnPanel::setParamManager(QuarnParamManager* manager)
@@ -450,6 +449,7 @@ void QuarnPanel::showAbout()
         return;
     mAboutPanel->setUpdateVersion(mParamManager->getUpdateVersion());
     mAboutPanel->setSize(getWidth(), getHeight());
+    uncover(*mAboutPanel);
     addAndMakeVisible(*mAboutPanel);
 }
 
@@ -1015,6 +1015,8 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
         // was shown, Escape) would only add a step to the host's undo history.
         if (!drag && sameBits(value, binding.get(model, band)))
             return;
+        if (!drag)
+            closeGroupForSingleWrite();
         binding.set(model, band, value);
         return;
     }
@@ -1129,6 +1131,7 @@ void QuarnPanel::commitGainField(juce::TextEditor& editor)
     }
     const float value = static_cast<float>(parseTypedNumber(text));
     editor.setHighlightedRegion({});
+    closeGroupForSingleWrite();
     if (&editor == mInputGainEditor.get())
         mParamManager->setInputGain(value);
     else if (&editor == mOutputGainEditor.get())
@@ -1137,13 +1140,18 @@ void QuarnPanel::commitGainField(juce::TextEditor& editor)
         mParamManager->setBandThreshold(mSelectedBand, value);
 }
 
-bool QuarnPanel::isEntry(const juce::Component* c) const
+void QuarnPanel::closeGroupForSingleWrite()
 {
-    return c != nullptr
-           && (c == mRatioSpinner.get() || c == mAttackSpinner.get() || c == mReleaseSpinner.get()
-               || c == mGainSpinner.get() || c == mWetMixSpinner.get() || c == mInputGainEditor.get()
-               || c == mOutputGainEditor.get() || c == mThresholdEditor.get()
-               || c == mSidechainPanel->mOutputParam.get());
+    // A typed entry or a reset is its own undo step, also when it is written
+    // while a drag holds its group open (the window lost the focus, or the
+    // dialog closes, with the button down): that group closes first, and a
+    // spinner still dragged opens a new one with its next step. Only a held
+    // button holds a drag's group.
+    if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
+    mParamManager->endUndoGroup();
+    if (dynamic_cast<ValueSpinner*>(mUndoGroupOwner) != nullptr)
+        mUndoGroupOwner = nullptr;
 }
 
 void QuarnPanel::entryFocusLost(juce::TextEditor& entry)
@@ -1155,60 +1163,45 @@ void QuarnPanel::entryFocusLost(juce::TextEditor& entry)
         commitGainField(entry);
 }
 
-void QuarnPanel::pressed(juce::Component* target)
+void QuarnPanel::dropFocusClaim()
 {
-    juce::Component* entry = target;
-    while (entry != nullptr && entry != this && !isEntry(entry))
-        entry = entry->getParentComponent();
-    if (entry == this)
-        entry = nullptr;
-    // A field that took the focus at the press, or a spinner that takes it
-    // at the release.
-    const bool focusedNow = entry != nullptr && entry == juce::Component::getCurrentlyFocusedComponent();
-    mClickedEntry = focusedNow ? entry : nullptr;
-    mPressedEntry = focusedNow ? nullptr : entry;
-}
-
-void QuarnPanel::released()
-{
-    mPressedEntry = nullptr;
-}
-
-void QuarnPanel::controlFocusGained(juce::Component& control, FocusChangeType cause)
-{
-    // A spinner takes the focus as the click on it is released.
-    if (&control == mPressedEntry.getComponent())
-    {
-        mPressedEntry = nullptr;
-        mClickedEntry = &control;
+    // The framework notes the control that had the keyboard focus when the
+    // window lost it, and hands the focus back to it when the window gets it
+    // again, even when a press that arrived first has put the focus
+    // elsewhere, or nowhere. The note is taken again, as the framework takes
+    // it at a loss of focus, from a stand-in that goes straight after: the
+    // window then keeps the focus where the input put it, as a window with
+    // nothing to restore does. Only while the window has the focus, which a
+    // stand-in would otherwise take from another window.
+    juce::ComponentPeer* peer = getPeer();
+    if (peer == nullptr || !peer->isFocused())
         return;
-    }
-    // A press in a window without the keyboard focus gives the window the
-    // focus, but the framework hears of that only after the press (or the
-    // whole click, when both arrive together) has focused the clicked field;
-    // it then puts the focus back on the control that had it when the window
-    // lost it. The click goes to what was clicked.
-    if (cause == focusChangedDirectly)
-    {
-        juce::Component* clicked = mClickedEntry.getComponent();
-        mClickedEntry = nullptr;
-        if (clicked != nullptr && clicked != &control && clicked->isShowing())
-        {
-            clicked->grabKeyboardFocus();
-            return;
-        }
-    }
-    // Typed keys never reach a control the sidechain panel covers.
-    if (mSidechainPanel->isVisible() && control.hasKeyboardFocus(false))
-        control.giveAwayKeyboardFocus();
+    // Shown, hidden and removed without a fake mouse move, which would turn
+    // the press being handled into a drag of no length.
+    juce::Component standIn;
+    standIn.setInterceptsMouseClicks(false, false);
+    standIn.setWantsKeyboardFocus(true);
+    addChildComponent(standIn);
+    standIn.setVisible(true);
+    standIn.grabKeyboardFocus();
+    if (standIn.hasKeyboardFocus(false))
+        peer->handleFocusLoss();
+    standIn.setVisible(false);
 }
 
-void QuarnPanel::focusOfChildComponentChanged(FocusChangeType)
+void QuarnPanel::focusOfChildComponentChanged(FocusChangeType cause)
 {
-    // A later return of the window's focus without a click here restores the
-    // control that had it.
-    if (!hasKeyboardFocus(true))
-        mClickedEntry = nullptr;
+    // The window got the focus back with no press in it, and the framework
+    // handed the focus to the control that had it when the window lost it:
+    // that control keeps no claim, and the focus goes where it goes in a
+    // window with nothing to restore.
+    juce::ComponentPeer* peer = getPeer();
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (cause != focusChangedDirectly || peer == nullptr || focused == nullptr || !isParentOf(focused)
+        || focused != peer->getLastFocusedSubcomponent())
+        return;
+    dropFocusClaim();
+    grabKeyboardFocus();
 }
 
 void QuarnPanel::broughtToFront()
@@ -1220,6 +1213,29 @@ void QuarnPanel::broughtToFront()
     juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
     if (focused != nullptr && !isParentOf(focused)
         && dynamic_cast<QuarnPanel*>(focused->getTopLevelComponent()) != nullptr)
+        focused->giveAwayKeyboardFocus();
+    // The press reaches the window before the window hears that it has the
+    // focus back; whatever it focuses, or leaves unfocused, stays so.
+    if (!hasKeyboardFocus(true))
+        dropFocusClaim();
+}
+
+bool QuarnPanel::isCovered() const
+{
+    return mSidechainPanel->isVisible() || mAboutPanel->getParentComponent() == this;
+}
+
+std::unique_ptr<juce::ComponentTraverser> QuarnPanel::createKeyboardFocusTraverser()
+{
+    return std::make_unique<UncoveredFocusTraverser>(*this);
+}
+
+void QuarnPanel::uncover(juce::Component& cover)
+{
+    // Nothing a panel covers keeps the keyboard focus; an entry open there is
+    // committed as leaving it commits it.
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && isParentOf(focused) && focused != &cover && !cover.isParentOf(focused))
         focused->giveAwayKeyboardFocus();
 }
 
@@ -1238,12 +1254,8 @@ void QuarnPanel::buttonClicked(juce::Button* button)
         mParamManager->setLimitOutput(on);
     else if (button == mSidechainToggle.get())
     {
-        // Nothing the sidechain panel covers keeps the keyboard focus (this
-        // button has it after a click); an entry open there is committed as
-        // leaving it commits it.
-        juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
-        if (focused != nullptr && isParentOf(focused))
-            focused->giveAwayKeyboardFocus();
+        // This button has the focus after a click.
+        uncover(*mSidechainPanel);
         mSidechainPanel->setVisible(true);
     }
 }

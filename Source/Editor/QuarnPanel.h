@@ -45,6 +45,7 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void broughtToFront() override;
     void focusOfChildComponentChanged(FocusChangeType cause) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     void actionListenerCallback(const juce::String& message) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
@@ -56,10 +57,12 @@ public:
     void sliderDragEnded(juce::Slider* slider) override;
     void buttonClicked(juce::Button* button) override;
 
-    // Called by the spinners and gain fields as their keyboard focus changes
-    // and as Escape is pressed in them, and by the toggles and the focus eater
-    // as they gain the focus, before the framework's later notifications.
-    void controlFocusGained(juce::Component& control, FocusChangeType cause);
+    // The sidechain or About panel is shown over the controls.
+    bool isCovered() const;
+
+    // Called by the spinners and gain fields as they lose the keyboard focus
+    // and as Escape is pressed in them, before the framework's later
+    // notifications.
     void entryFocusLost(juce::TextEditor& entry);
     void entryEscapePressed(juce::TextEditor& entry);
 
@@ -131,8 +134,6 @@ public:
     std::unique_ptr<juce::TextEditor> mThresholdEditor;
 
 private:
-    class PressWatcher;
-
     void updateMeters();
     void hideMeters();
     // The stored value of a gain field's property, as its message shows it.
@@ -141,17 +142,12 @@ private:
     // The bare number, all selected, as a field being typed in shows it.
     void showForTyping(juce::TextEditor& field, float value);
     void commitGainField(juce::TextEditor& field);
-    bool isEntry(const juce::Component* c) const;
-    void pressed(juce::Component* target);
-    void released();
-
-    // The entry that the latest press in this panel put the keyboard focus
-    // on, until the panel loses the focus.
-    juce::Component::SafePointer<juce::Component> mClickedEntry;
-    // The entry under the latest press that has not taken the focus yet, until
-    // the release: a spinner takes it only as a click is released.
-    juce::Component::SafePointer<juce::Component> mPressedEntry;
-    std::unique_ptr<PressWatcher> mPressWatcher;
+    void closeGroupForSingleWrite();
+    // Once the window has lost the keyboard focus, no control keeps a claim
+    // on it: see the definition.
+    void dropFocusClaim();
+    // Takes the keyboard focus from any control that `cover` hides.
+    void uncover(juce::Component& cover);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuarnPanel)
 };

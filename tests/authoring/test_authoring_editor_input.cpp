@@ -1471,6 +1471,376 @@ TEST_P(EditorInput, TheNameFieldTakesTheTypedNameAndNothingBehindTheSidechainPan
 
 INSTANTIATE_TEST_SUITE_P(Locales, TwoEditors, ::testing::Values("C", "de_DE.UTF-8"));
 
+// The window's keyboard focus coming back, panels covering the editor, and
+// a dialog closed while the mouse button holds a drag.
+class FocusAndCovers : public EditorInput {
+protected:
+    // Both clicks of a double click reach the editor together, before it
+    // hears that its window has the focus.
+    void doubleTap(juce::Point<int> panelPoint)
+    {
+        moveTo(panelPoint);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(x, 1, True, 0);
+            XTestFakeButtonEvent(x, 1, False, 0);
+        }
+        settle();
+    }
+
+    // The window is given the keyboard focus back without a press in it.
+    void focusBack()
+    {
+        XSetInputFocus(x, reinterpret_cast<::Window>(panel->getWindowHandle()), RevertToParent, CurrentTime);
+        settle(100);
+    }
+
+    // A toggle's write when clicked once more.
+    std::string flipped(const std::string& property)
+    {
+        return property + (tool.property(kWin, property).boolValue ? " false" : " true");
+    }
+
+    // No control that takes a key: nothing, or the focus eater.
+    bool focusNowhere() { return focused() == nullptr || focused() == panel->mFocusEater.get(); }
+
+    // The button pressed on `from` and moved by `step` four times, each move
+    // heard before the next; it stays down.
+    void holdDrag(juce::Point<int> from, juce::Point<int> step)
+    {
+        moveTo(from);
+        button(true);
+        for (int i = 1; i <= 4; ++i) {
+            moveTo(from + step * i);
+            tool.pumpMessages(60);
+        }
+    }
+};
+
+// After the window lost the keyboard focus (an open entry written then), a
+// click, tap or double tap puts the focus where it puts it in a window that
+// never lost it, whatever held the focus before: the digits typed next go
+// nowhere, and nothing is written but the entry and what the input writes.
+TEST_P(FocusAndCovers, AfterTheWindowLostTheFocusTheInputAloneDecidesWhereItGoes)
+{
+    int n = 20; // a new number for each entry, so that each is a change
+    const auto typedInto = [&](std::unique_ptr<ValueSpinner> QuarnPanel::*spinner, const char* property) {
+        return [this, &n, spinner, property] {
+            click(visiblePointOf(*(panel->*spinner)));
+            const std::string typed = std::to_string(++n);
+            type(typed.c_str());
+            return std::vector<std::string>({std::string(property) + " " + typed});
+        };
+    };
+    const auto inputGainTyped = [&] {
+        click(visiblePointOf(*panel->mInputGainEditor));
+        const std::string typed = "-" + std::to_string(++n);
+        type(typed.c_str());
+        return std::vector<std::string>({"InputGain " + typed});
+    };
+    const auto attackTyped = typedInto(&QuarnPanel::mAttackSpinner, "Band1Attack");
+    const auto limitClicked = [&] {
+        const std::string write = flipped("LimitOutput");
+        click(visiblePointOf(*panel->mLimitToggle));
+        return std::vector<std::string>({write});
+    };
+    const auto toggle = [&](std::unique_ptr<juce::TextButton> QuarnPanel::*button, const char* property, bool tapped) {
+        return [this, button, property, tapped] {
+            const std::string write = flipped(property);
+            if (tapped)
+                tap(visiblePointOf(*(panel->*button)));
+            else
+                click(visiblePointOf(*(panel->*button)));
+            return std::vector<std::string>({write});
+        };
+    };
+    const auto releaseDoubleTapped = [&] {
+        tool.setProperty(kWin, "Band1Release", PropertyValue::ofReal(87.65f));
+        tool.pumpMessages(200);
+        doubleTap(visiblePointOf(*panel->mReleaseSpinner));
+        return std::vector<std::string>({"Band1Release 80"});
+    };
+    // The panel opened, the focus lost again, its close button tapped.
+    const auto sidechainClosedByTap = [&] {
+        click(visiblePointOf(*panel->mSidechainToggle));
+        EXPECT_TRUE(pumpUntil([&] { return panel->mSidechainPanel->isShowing(); }));
+        focusElsewhere();
+        tap(centreOf(*panel->mSidechainPanel->mCloseButton));
+        EXPECT_TRUE(pumpUntil([&] { return !panel->mSidechainPanel->isShowing(); }));
+        return std::vector<std::string>();
+    };
+    const auto aboutClosedByTap = [&] {
+        click(visiblePointOf(*panel->mLogo));
+        EXPECT_TRUE(pumpUntil([&] { return panel->mAboutPanel->isShowing(); }));
+        focusElsewhere();
+        tap(centreOf(*panel->mAboutPanel->mCloseButton));
+        EXPECT_TRUE(pumpUntil([&] { return !panel->mAboutPanel->isShowing(); }));
+        return std::vector<std::string>();
+    };
+    const auto noPress = [&] {
+        focusBack();
+        return std::vector<std::string>();
+    };
+
+    using Writes = std::function<std::vector<std::string>()>;
+    struct Case {
+        const char* what;
+        Writes held;  // gives a control the focus before the window loses it
+        Writes input; // after the loss
+        juce::TextButton* focusedAfter; // none: no control that takes a key
+    };
+    const std::vector<Case> cases = {
+        {"Attack typed, CENTER tapped", attackTyped, toggle(&QuarnPanel::mToggleCenter, "BypassCenter", true),
+         panel->mToggleCenter.get()},
+        {"input gain typed, LFE clicked", inputGainTyped, toggle(&QuarnPanel::mToggleLFE, "BypassLFE", false),
+         panel->mToggleLFE.get()},
+        {"LIMIT clicked, OTHER tapped", limitClicked, toggle(&QuarnPanel::mToggleOther, "BypassOther", true),
+         panel->mToggleOther.get()},
+        {"Attack typed, LIMIT tapped", attackTyped, toggle(&QuarnPanel::mLimitToggle, "LimitOutput", true),
+         panel->mLimitToggle.get()},
+        {"Attack typed, Release double-tapped", attackTyped, releaseDoubleTapped, nullptr},
+        {"input gain typed, Release double-tapped", inputGainTyped, releaseDoubleTapped, nullptr},
+        {"LIMIT clicked, Release double-tapped", limitClicked, releaseDoubleTapped, nullptr},
+        {"WetMix typed, the sidechain panel's close button tapped", typedInto(&QuarnPanel::mWetMixSpinner, "WetMix"),
+         sidechainClosedByTap, nullptr},
+        {"Attack typed, the About panel's close button tapped", attackTyped, aboutClosedByTap, nullptr},
+        {"Attack typed, the focus given back without a press", attackTyped, noPress, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.clearLogs();
+        std::vector<std::string> expected = c.held();
+        focusElsewhere();
+        ASSERT_FALSE(panel->hasKeyboardFocus(true));
+        ASSERT_EQ(writesOnceThere(expected.size()), expected) << "written as the focus left";
+
+        for (const std::string& w : c.input())
+            expected.push_back(w);
+        if (c.focusedAfter != nullptr) {
+            EXPECT_TRUE(pumpUntil([&] { return focused() == c.focusedAfter; }))
+                << (focused() ? focused()->getName() : juce::String("nothing"));
+        }
+        // The window hears that it has the focus back before the digits.
+        tool.pumpMessages(100);
+        if (c.focusedAfter == nullptr) {
+            EXPECT_TRUE(focusNowhere()) << focused()->getName();
+        }
+
+        type("7");
+        click(panelBackground());
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
+        EXPECT_EQ(focused(), nullptr);
+        betweenClicks();
+    }
+}
+
+// A panel over the editor (the About panel opened by the logo or the tool's
+// Help, the sidechain panel by its button): an entry open under it is
+// written as leaving it writes it, no key reaches a control it covers, and
+// Tab goes round the panel's own controls.
+TEST_P(FocusAndCovers, APanelOverTheEditorTakesTheFocusFromWhatItCoversAndKeepsTabToItsOwn)
+{
+    tool.setProperty(kWin, "SidechainMode", PropertyValue::ofInt(2)); // the name field takes a name
+    tool.pumpMessages(200);
+    QuarnAboutPanel& about = *panel->mAboutPanel;
+    SidechainPanel& sidechain = *panel->mSidechainPanel;
+    const auto byLogo = [&]() -> juce::Component& {
+        click(visiblePointOf(*panel->mLogo));
+        return about;
+    };
+    const auto byHelp = [&]() -> juce::Component& {
+        EXPECT_TRUE(tool.help(inst, dialog));
+        return about;
+    };
+    const auto bySidechain = [&]() -> juce::Component& {
+        click(visiblePointOf(*panel->mSidechainToggle));
+        return sidechain;
+    };
+    struct Case {
+        const char* what;
+        juce::Component& (*entry)(QuarnPanel&);
+        const char* typed;
+        const char* write;
+        std::function<juce::Component&()> cover;
+        juce::Component& (*inside)(QuarnPanel&); // where Tab starts
+        juce::Component& (*close)(QuarnPanel&);
+    };
+    const auto attack = [](QuarnPanel& p) -> juce::Component& { return *p.mAttackSpinner; };
+    const auto inputGain = [](QuarnPanel& p) -> juce::Component& { return *p.mInputGainEditor; };
+    const auto aboutClose = [](QuarnPanel& p) -> juce::Component& { return *p.mAboutPanel->mCloseButton; };
+    const auto aboutName = [](QuarnPanel& p) -> juce::Component& { return *p.mAboutPanel->mNameLabel; };
+    const auto nameField = [](QuarnPanel& p) -> juce::Component& { return *p.mSidechainPanel->mOutputParam; };
+    const auto sidechainClose = [](QuarnPanel& p) -> juce::Component& { return *p.mSidechainPanel->mCloseButton; };
+    const std::vector<Case> cases = {
+        {"Attack, the logo", attack, "5", "Band1Attack 5", byLogo, aboutName, aboutClose},
+        {"input gain, the logo", inputGain, "-3", "InputGain -3", byLogo, aboutName, aboutClose},
+        {"Attack, Help", attack, "6", "Band1Attack 6", byHelp, aboutName, aboutClose},
+        {"input gain, SIDECHAIN", inputGain, "-4", "InputGain -4", bySidechain, nameField, sidechainClose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.clearLogs();
+        click(visiblePointOf(c.entry(*panel)));
+        ASSERT_TRUE(c.entry(*panel).hasKeyboardFocus(false));
+        type(c.typed);
+        juce::Component& cover = c.cover();
+        ASSERT_TRUE(pumpUntil([&] { return cover.isShowing(); }));
+        const auto nothingCoveredHoldsTheFocus = [&] { return focused() == nullptr || cover.isParentOf(focused()); };
+        EXPECT_EQ(writesOnceThere(1), std::vector<std::string>({c.write}));
+        EXPECT_TRUE(nothingCoveredHoldsTheFocus()) << focused()->getName();
+
+        // Keys with nothing focused reach nothing.
+        type("7");
+        key(XK_Tab);
+        key(XK_Return);
+        EXPECT_TRUE(nothingCoveredHoldsTheFocus()) << focused()->getName();
+        EXPECT_EQ(writesOnceThere(1), std::vector<std::string>({c.write}));
+
+        // Tab from a control of the panel visits only the panel's controls
+        // and comes round to where it started, both ways.
+        click(visiblePointOf(c.inside(*panel)));
+        juce::Component* const start = focused();
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(cover.isParentOf(start));
+        for (const bool back : {false, true}) {
+            std::vector<juce::Component*> visited;
+            for (int i = 0; i < 10 && (visited.empty() || focused() != start); ++i) {
+                key(XK_Tab, back);
+                visited.push_back(focused());
+                EXPECT_TRUE(focused() != nullptr && cover.isParentOf(focused()))
+                    << (focused() ? focused()->getName() : juce::String("nothing")) << " after Tab " << i + 1;
+            }
+            EXPECT_EQ(focused(), start) << "Tab does not come round";
+            EXPECT_GE(visited.size(), 2u);
+        }
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write}));
+
+        click(centreOf(c.close(*panel)));
+        ASSERT_TRUE(pumpUntil([&] { return !cover.isShowing(); }));
+        betweenClicks();
+    }
+}
+
+// The dialog closes while an entry is open and the button holds a drag: the
+// drag's group closes, the entry is written as its own undo step, and then
+// "GUIVisible" goes false.
+TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTheDrag)
+{
+    struct Drag {
+        const char* property;
+        const char* group;
+        std::function<juce::Point<int>()> from;
+        juce::Point<int> step;
+    };
+    const std::vector<Drag> drags = {
+        {"Crossover2", "Change Crossover", [&] { return grip(1); }, {-9, 0}},
+        {"Band1Attack", "Change Band Attack", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}},
+        {"Band1Threshold", "Change Band Threshold", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}},
+        {"OutputGain", "Change Output Gain", [&] { return thumbOf(*panel->mOutputGainSlider); }, {0, -9}},
+    };
+    struct Entry {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        std::unique_ptr<ValueSpinner> QuarnPanel::*spinner;
+        const char* typed;
+        const char* write;
+    };
+    const Entry entries[] = {
+        {&QuarnPanel::mInputGainEditor, nullptr, "-3", "InputGain -3"},
+        {nullptr, &QuarnPanel::mWetMixSpinner, "25", "WetMix 25"},
+    };
+    for (const Entry& e : entries)
+        for (const Drag& d : drags) {
+            juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
+                                             : static_cast<juce::Component&>(*(panel->*e.spinner));
+            SCOPED_TRACE(entry.getName() + ", " + d.property);
+            storeOffGridValues(tool); // what the last case typed and dragged is undone
+            tool.pumpMessages(200);
+            click(visiblePointOf(entry));
+            ASSERT_TRUE(entry.hasKeyboardFocus(false));
+            type(e.typed);
+            betweenClicks();
+            tool.clearLogs();
+            holdDrag(d.from(), d.step);
+            ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
+            ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
+
+            tool.closeDialog(dialog);
+            dialog = nullptr;
+            const std::vector<std::string> written = writes();
+            const std::vector<korva::UndoEvent> undo = tool.undoEvents();
+            ASSERT_GE(written.size(), 3u);
+            const size_t dragged = written.size() - 2;
+            for (size_t i = 0; i < dragged; ++i)
+                EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
+            EXPECT_EQ(written[dragged], e.write);
+            EXPECT_EQ(written.back(), "GUIVisible false");
+            ASSERT_EQ(undo.size(), 2u);
+            EXPECT_TRUE(undo[0].open);
+            EXPECT_EQ(undo[0].setsBefore, 0u);
+            EXPECT_FALSE(undo[1].open);
+            EXPECT_EQ(undo[1].name, d.group);
+            EXPECT_EQ(undo[1].setsBefore, dragged) << "the entry is written inside the drag's group";
+
+            button(false);
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            betweenClicks();
+        }
+}
+
+// The dialog closed during a drag and opened again, the button let go before
+// or after: the new editor starts with no press in progress. Moving the
+// pointer writes nothing; the next click opens the spinner clicked.
+TEST_P(FocusAndCovers, AnEditorOpenedAfterAClosingDuringADragStartsWithNoPress)
+{
+    struct Case {
+        const char* what;
+        std::function<juce::Point<int>()> from;
+        juce::Point<int> step;
+        bool releasedBeforeReopening;
+    };
+    const std::vector<Case> cases = {
+        {"crossover 2, let go, reopened", [&] { return grip(1); }, {-9, 0}, true},
+        {"Attack, let go, reopened", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}, true},
+        {"the threshold slider, let go, reopened", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}, true},
+        {"crossover 2, reopened, let go", [&] { return grip(1); }, {-9, 0}, false},
+        {"Attack, reopened, let go", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        holdDrag(c.from(), c.step);
+        tool.closeDialog(dialog);
+        dialog = nullptr;
+        if (c.releasedBeforeReopening)
+            button(false);
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        tool.clearLogs();
+
+        // Over Release, and 25 pixels up, with or without the button down.
+        const juce::Point<int> release = centreOf(*panel->mReleaseSpinner);
+        moveTo(release);
+        for (int i = 1; i <= 5; ++i) {
+            moveTo(release + juce::Point<int>(0, -5 * i));
+            tool.pumpMessages(40);
+        }
+        if (!c.releasedBeforeReopening)
+            button(false);
+        tool.pumpMessages(200);
+        EXPECT_EQ(writes(), std::vector<std::string>());
+        EXPECT_TRUE(tool.undoEvents().empty());
+
+        betweenClicks();
+        click(release);
+        EXPECT_TRUE(pumpUntil([&] { return focused() == panel->mReleaseSpinner.get(); }));
+        type("55");
+        key(XK_Return);
+        EXPECT_EQ(writesOnceThere(1), std::vector<std::string>({"Band1Release 55"}));
+        EXPECT_TRUE(tool.undoEvents().empty());
+        tool.setProperty(kWin, "Band1Release", PropertyValue::ofReal(87.65f));
+        betweenClicks();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FocusAndCovers, ::testing::Values("C", "de_DE.UTF-8"));
+
 // Drags held while the dialog closes, and resets of packed crossovers.
 class DragsAndResets : public EditorInput {};
 
