@@ -441,6 +441,42 @@ protected:
             EXPECT_EQ(w.name, property);
     }
 
+    // A drag the button can hold: what it writes, its undo group, where it
+    // starts and the step of each move.
+    struct HeldDrag {
+        const char* property;
+        const char* group;
+        juce::Point<int> from;
+        juce::Point<int> step;
+    };
+    HeldDrag heldDrag(const std::string& property)
+    {
+        const HeldDrag drags[] = {
+            {"Crossover2", "Change Crossover", grip(1), {-9, 0}},
+            {"Band1Attack", "Change Band Attack", centreOf(*panel->mAttackSpinner), {0, -6}},
+            {"WetMix", "Change % Wet", centreOf(*panel->mWetMixSpinner), {0, 6}},
+            {"Band1Threshold", "Change Band Threshold", thumbOf(*panel->mThresholdSlider), {9, 0}},
+            {"OutputGain", "Change Output Gain", thumbOf(*panel->mOutputGainSlider), {0, -9}},
+        };
+        for (const HeldDrag& d : drags)
+            if (property == d.property)
+                return d;
+        ADD_FAILURE() << "no held drag of " << property;
+        return drags[0];
+    }
+
+    // The button pressed on the drag's start and moved by its step four
+    // times, each move heard before the next; it stays down.
+    void holdDrag(const HeldDrag& d)
+    {
+        moveTo(d.from);
+        button(true);
+        for (int i = 1; i <= 4; ++i) {
+            moveTo(d.from + d.step * i);
+            tool.pumpMessages(60);
+        }
+    }
+
     AuthoringTool tool;
     std::map<std::string, PropertyValue> before;
     ToolInstance* inst = nullptr;
@@ -1502,18 +1538,6 @@ protected:
 
     // No control that takes a key: nothing, or the focus eater.
     bool focusNowhere() { return focused() == nullptr || focused() == panel->mFocusEater.get(); }
-
-    // The button pressed on `from` and moved by `step` four times, each move
-    // heard before the next; it stays down.
-    void holdDrag(juce::Point<int> from, juce::Point<int> step)
-    {
-        moveTo(from);
-        button(true);
-        for (int i = 1; i <= 4; ++i) {
-            moveTo(from + step * i);
-            tool.pumpMessages(60);
-        }
-    }
 };
 
 // After the window lost the keyboard focus (an open entry written then), a
@@ -1725,18 +1749,7 @@ TEST_P(FocusAndCovers, APanelOverTheEditorTakesTheFocusFromWhatItCoversAndKeepsT
 // "GUIVisible" goes false.
 TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTheDrag)
 {
-    struct Drag {
-        const char* property;
-        const char* group;
-        std::function<juce::Point<int>()> from;
-        juce::Point<int> step;
-    };
-    const std::vector<Drag> drags = {
-        {"Crossover2", "Change Crossover", [&] { return grip(1); }, {-9, 0}},
-        {"Band1Attack", "Change Band Attack", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}},
-        {"Band1Threshold", "Change Band Threshold", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}},
-        {"OutputGain", "Change Output Gain", [&] { return thumbOf(*panel->mOutputGainSlider); }, {0, -9}},
-    };
+    const char* const drags[] = {"Crossover2", "Band1Attack", "Band1Threshold", "OutputGain"};
     struct Entry {
         std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
         std::unique_ptr<ValueSpinner> QuarnPanel::*spinner;
@@ -1748,10 +1761,10 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
         {nullptr, &QuarnPanel::mWetMixSpinner, "25", "WetMix 25"},
     };
     for (const Entry& e : entries)
-        for (const Drag& d : drags) {
+        for (const char* drag : drags) {
             juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
                                              : static_cast<juce::Component&>(*(panel->*e.spinner));
-            SCOPED_TRACE(entry.getName() + ", " + d.property);
+            SCOPED_TRACE(entry.getName() + ", " + drag);
             storeOffGridValues(tool); // what the last case typed and dragged is undone
             tool.pumpMessages(200);
             click(visiblePointOf(entry));
@@ -1759,7 +1772,8 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
             type(e.typed);
             betweenClicks();
             tool.clearLogs();
-            holdDrag(d.from(), d.step);
+            const HeldDrag d = heldDrag(drag);
+            holdDrag(d);
             ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
             ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
 
@@ -1792,21 +1806,16 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
 TEST_P(FocusAndCovers, AnEditorOpenedAfterAClosingDuringADragStartsWithNoPress)
 {
     struct Case {
-        const char* what;
-        std::function<juce::Point<int>()> from;
-        juce::Point<int> step;
+        const char* dragged;
         bool releasedBeforeReopening;
     };
-    const std::vector<Case> cases = {
-        {"crossover 2, let go, reopened", [&] { return grip(1); }, {-9, 0}, true},
-        {"Attack, let go, reopened", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}, true},
-        {"the threshold slider, let go, reopened", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}, true},
-        {"crossover 2, reopened, let go", [&] { return grip(1); }, {-9, 0}, false},
-        {"Attack, reopened, let go", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}, false},
+    const Case cases[] = {
+        {"Crossover2", true}, {"Band1Attack", true}, {"Band1Threshold", true},
+        {"Crossover2", false}, {"Band1Attack", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        holdDrag(c.from(), c.step);
+        SCOPED_TRACE(std::string(c.dragged) + (c.releasedBeforeReopening ? ", let go, reopened" : ", reopened, let go"));
+        holdDrag(heldDrag(c.dragged));
         tool.closeDialog(dialog);
         dialog = nullptr;
         if (c.releasedBeforeReopening)
@@ -1850,31 +1859,14 @@ class DragsAndResets : public EditorInput {};
 // even when the button is let go.
 TEST_P(DragsAndResets, ADragHeldWhenTheDialogClosesEndsWithTheEditor)
 {
-    struct Case {
-        const char* property;
-        const char* group;
-        std::function<juce::Point<int>()> from;
-        juce::Point<int> step;
-    };
-    const std::vector<Case> cases = {
-        {"Crossover2", "Change Crossover", [&] { return grip(1); }, {-9, 0}},
-        {"Band1Attack", "Change Band Attack", [&] { return centreOf(*panel->mAttackSpinner); }, {0, -6}},
-        {"WetMix", "Change % Wet", [&] { return centreOf(*panel->mWetMixSpinner); }, {0, 6}},
-        // A slider's drag ended with the editor before; it still does.
-        {"Band1Threshold", "Change Band Threshold", [&] { return thumbOf(*panel->mThresholdSlider); }, {9, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.property);
+    // A slider's drag (the threshold) ended with the editor before; it still does.
+    for (const char* dragged : {"Crossover2", "Band1Attack", "WetMix", "Band1Threshold"}) {
+        SCOPED_TRACE(dragged);
+        const HeldDrag c = heldDrag(dragged);
         const PropertyValue was = tool.property(kWin, c.property);
-        const juce::Point<int> from = c.from();
         tool.clearLogs();
-        moveTo(from);
-        button(true);
-        for (int i = 1; i <= 4; ++i) {
-            moveTo(from + c.step * i);
-            tool.pumpMessages(60);
-        }
-        const juce::Point<int> further = onScreen(from + c.step * 6);
+        holdDrag(c);
+        const juce::Point<int> further = onScreen(c.from + c.step * 6);
         const PropertyValue reached = tool.property(kWin, c.property);
         ASSERT_FALSE(identical(reached, was)) << "the drag moved nothing";
 
