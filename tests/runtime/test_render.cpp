@@ -351,7 +351,7 @@ protected:
     static std::string AclOf(const std::string& path)
     {
         std::string text;
-        if (FILE* p = popen(("getfacl -cp '" + path + "' 2>&1").c_str(), "r")) {
+        if (FILE* p = popen(("getfacl -cpn '" + path + "' 2>&1").c_str(), "r")) {
             char chunk[256];
             while (std::fgets(chunk, sizeof(chunk), p))
                 text += chunk;
@@ -713,7 +713,17 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
     const std::string inGroup = "setpriv --groups " + std::to_string(other) + " --bounding-set=-all --inh-caps=-all ";
     CommandResult result;
     std::string aclBefore;
+    // A file replaced whole is a new file; one written in place is not.
     ino_t inodeBefore = 0;
+    auto remember = [&](const std::string& path) {
+        struct stat st;
+        inodeBefore = stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto expectReplaced = [&](const std::string& path) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, inodeBefore) << "written in place, not replaced whole";
+    };
 
     struct Row {
         std::string what;
@@ -840,16 +850,19 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         {"a 0640 file keeps its mode", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0640);
+             remember(d + "/out.wav");
              return true;
          },
          [&](const std::string& d) {
              EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
              EXPECT_EQ(modeOf(d + "/out.wav"), 0640u);
+             expectReplaced(d + "/out.wav");
          },
          nullptr},
         {"another user's 0664 file keeps its owner", true, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0664);
+             remember(d + "/out.wav");
              return chown((d + "/out.wav").c_str(), other, other) == 0;
          },
          [&](const std::string& d) {
@@ -859,6 +872,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(st.st_uid, other);
              EXPECT_EQ(st.st_gid, other);
              EXPECT_EQ(st.st_mode & 07777, 0664u);
+             expectReplaced(d + "/out.wav");
          },
          nullptr},
         {"a file with a second name", false, "out.wav", "", 0, nullptr,
@@ -871,12 +885,11 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          [&](const std::string& d) {
              const std::string out = d + "/out.wav";
              earlierAt(out, 0600);
-             struct stat st;
              if (!Shell("setfacl -m u:65534:rw '" + out + "'") ||
-                 setxattr(out.c_str(), "user.project", "album7", 6, 0) != 0 || stat(out.c_str(), &st) != 0)
+                 setxattr(out.c_str(), "user.project", "album7", 6, 0) != 0)
                  return false;
              aclBefore = AclOf(out);
-             inodeBefore = st.st_ino;
+             remember(out);
              return true;
          },
          [&](const std::string& d) {
@@ -886,9 +899,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              char value[16] = {};
              EXPECT_EQ(getxattr(out.c_str(), "user.project", value, sizeof(value)), 6);
              EXPECT_STREQ(value, "album7");
-             struct stat st;
-             ASSERT_EQ(stat(out.c_str(), &st), 0);
-             EXPECT_NE(st.st_ino, inodeBefore) << "written in place, not replaced whole";
+             expectReplaced(out);
          },
          nullptr},
         newOutput("umask 022", "", 0644),
@@ -931,6 +942,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         {"the user's file of another of its groups keeps that group", true, "out.wav", inGroup, 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0640);
+             remember(d + "/out.wav");
              return chown((d + "/out.wav").c_str(), 0, other) == 0;
          },
          [&](const std::string& d) {
@@ -940,6 +952,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(st.st_uid, 0u);
              EXPECT_EQ(st.st_gid, other);
              EXPECT_EQ(st.st_mode & 07777, 0640u);
+             expectReplaced(d + "/out.wav");
          },
          nullptr},
         {"another user's file of a group of the user's keeps owner and group", true, "out.wav", inGroup, 0, nullptr,
@@ -1056,7 +1069,9 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.earlierOutput ? ", an earlier output" : ", a new output") +
                      (row.callerIgnores ? ", under nohup" : ""));
-        std::remove(out.c_str());
+        for (const std::string& name : Files(tmp))
+            if (name != "in.wav")
+                std::remove((tmp + "/" + name).c_str());
         std::remove(ready.c_str());
         if (row.earlierOutput)
             WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
