@@ -902,6 +902,20 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              expectReplaced(out);
          },
          nullptr},
+        {"a file without an ACL in a directory with a default ACL gets none", false, "out.wav", "", 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0640);
+             aclBefore = AclOf(d + "/out.wav");
+             remember(d + "/out.wav");
+             return Shell("setfacl -m d:u:65534:rw,d:m:rw '" + d + "'");
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(AclOf(d + "/out.wav"), aclBefore);
+             EXPECT_EQ(modeOf(d + "/out.wav"), 0640u);
+             expectReplaced(d + "/out.wav");
+         },
+         nullptr},
         newOutput("umask 022", "", 0644),
         newOutput("umask 077", "", 0600),
         newOutput("umask 022", "d:u:65534:rw,d:m:rw", 0),
