@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -140,10 +140,10 @@ SF_INFO FormatOf(const Audio& in_audio)
 // process (a terminal, kill, a limit) may send. Faults (SEGV, BUS, FPE, ILL,
 // ABRT, TRAP, SYS) are left to whoever handles them: after one, nothing here
 // can be trusted to clean up. SIGXFSZ is ignored while writing instead.
-const int kFixedEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                                   SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+const int kFixedEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
 #ifdef SIGSTKFLT
-                                   SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 
@@ -239,8 +239,9 @@ private:
 };
 
 // While the output is written, an ending signal first removes the
-// leftovers, then ends the process as it asks. A signal the caller ignores
-// (nohup) stays ignored.
+// leftovers, then ends the process as it asks. Only signals left to their
+// default action: one the caller ignores (nohup) stays ignored, and one
+// with a handler (a profiler's) keeps it.
 class LeftoversRemovedOnEndingSignals {
 public:
     LeftoversRemovedOnEndingSignals() : mSignals(EndingSignals()), mPrevious(mSignals.size())
@@ -250,7 +251,7 @@ public:
         action.sa_mask = EndingSignalSet();
         for (std::size_t i = 0; i < mSignals.size(); ++i) {
             sigaction(mSignals[i], nullptr, &mPrevious[i]);
-            if (mPrevious[i].sa_handler != SIG_IGN)
+            if (!(mPrevious[i].sa_flags & SA_SIGINFO) && mPrevious[i].sa_handler == SIG_DFL)
                 sigaction(mSignals[i], &action, nullptr);
         }
     }
