@@ -765,6 +765,29 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
                    },
                    nullptr};
     };
+    // An earlier output of the owner, group and mode given, needing root to
+    // set up: written by the render run with the prefix given, it keeps all
+    // three, replaced whole or written in place.
+    auto ownedFile = [&](const std::string& what, const std::string& prefix, uid_t uid, gid_t gid, mode_t mode,
+                         bool replaced) -> Row {
+        return Row{what, true, "out.wav", prefix, 0, nullptr,
+                   [=, &remember, &earlierAt](const std::string& d) {
+                       earlierAt(d + "/out.wav", mode);
+                       remember(d + "/out.wav");
+                       return chown((d + "/out.wav").c_str(), uid, gid) == 0;
+                   },
+                   [=, &inodeBefore](const std::string& d) {
+                       EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+                       struct stat st;
+                       ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
+                       EXPECT_EQ(st.st_uid, uid);
+                       EXPECT_EQ(st.st_gid, gid);
+                       EXPECT_EQ(st.st_mode & 07777, mode);
+                       EXPECT_EQ(st.st_ino != inodeBefore, replaced)
+                           << (replaced ? "written in place, not replaced whole" : "replaced, not written in place");
+                   },
+                   nullptr};
+    };
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
@@ -859,22 +882,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              expectReplaced(d + "/out.wav");
          },
          nullptr},
-        {"another user's 0664 file keeps its owner", true, "out.wav", "", 0, nullptr,
-         [&](const std::string& d) {
-             earlierAt(d + "/out.wav", 0664);
-             remember(d + "/out.wav");
-             return chown((d + "/out.wav").c_str(), other, other) == 0;
-         },
-         [&](const std::string& d) {
-             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
-             struct stat st;
-             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
-             EXPECT_EQ(st.st_uid, other);
-             EXPECT_EQ(st.st_gid, other);
-             EXPECT_EQ(st.st_mode & 07777, 0664u);
-             expectReplaced(d + "/out.wav");
-         },
-         nullptr},
+        ownedFile("another user's 0664 file keeps its owner", "", other, other, 0664, true),
         {"a file with a second name", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0644);
@@ -953,36 +961,11 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              return true;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/out.wav"), 4800) << "the audio itself"; }, nullptr},
-        {"the user's file of another of its groups keeps that group", true, "out.wav", inGroup, 0, nullptr,
-         [&](const std::string& d) {
-             earlierAt(d + "/out.wav", 0640);
-             remember(d + "/out.wav");
-             return chown((d + "/out.wav").c_str(), 0, other) == 0;
-         },
-         [&](const std::string& d) {
-             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
-             struct stat st;
-             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
-             EXPECT_EQ(st.st_uid, 0u);
-             EXPECT_EQ(st.st_gid, other);
-             EXPECT_EQ(st.st_mode & 07777, 0640u);
-             expectReplaced(d + "/out.wav");
-         },
-         nullptr},
-        {"another user's file of a group of the user's keeps owner and group", true, "out.wav", inGroup, 0, nullptr,
-         [&](const std::string& d) {
-             earlierAt(d + "/out.wav", 0664);
-             return chown((d + "/out.wav").c_str(), other, other) == 0;
-         },
-         [&](const std::string& d) {
-             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
-             struct stat st;
-             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
-             EXPECT_EQ(st.st_uid, other);
-             EXPECT_EQ(st.st_gid, other);
-             EXPECT_EQ(st.st_mode & 07777, 0664u);
-         },
-         nullptr},
+        ownedFile("the user's file of another of its groups keeps that group", inGroup, 0, other, 0640, true),
+        // Where the owner cannot be given back, the file is written in place,
+        // which keeps the group too.
+        ownedFile("another user's file of a group of the user's keeps owner and group", inGroup, other, other, 0664,
+                  false),
         {"a link another user planted in a sticky world-writable directory, refused under link protection", true,
          "shared/out.wav", "", 1, "Permission denied",
          [&](const std::string& d) {
