@@ -679,11 +679,15 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 // The output path names something other than a plain new or single file:
 // the render writes where a plain write would and leaves what it found
 // there as it was (a device stays a device, a link a link), and a partial
-// file of its own never stays behind. Where no new file can replace the
-// output, it is written in place. Rows that need root's powers (a device, a
-// bind mount, another user's files) are skipped without them; "as a user"
-// runs the render as root stripped of every capability, or as the user the
-// test runs as.
+// file of its own never stays behind. A file replaced keeps all it carries
+// (owner, group, mode, ACL, extended attributes); a new one is made as a
+// plain create makes it. Where no new file can replace the output with all
+// that, it is written in place. "-" and /dev/stdout are names like any
+// other, and a report that cannot be written is a failure. Rows that need
+// root's powers (a device, a bind mount, another user's files) are skipped
+// without them, and rows that set ACLs without setfacl; "as a user" runs the
+// render as root stripped of every capability, or as the user the test runs
+// as.
 TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 {
     const std::string in = tmp + "/in.wav";
