@@ -713,6 +713,9 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     };
 
+    // The system's protections of sticky world-writable directories.
+    const bool protectedSymlinks = std::atoi(Slurp("/proc/sys/fs/protected_symlinks").c_str()) >= 1;
+    const bool protectedRegular = std::atoi(Slurp("/proc/sys/fs/protected_regular").c_str()) >= 1;
     // Root without capabilities, in the group of "other" besides its own.
     const std::string inGroup = "setpriv --groups " + std::to_string(other) + " --bounding-set=-all --inh-caps=-all ";
     CommandResult result;
@@ -970,20 +973,48 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         // which keeps the group too.
         ownedFile("another user's file of a group of the user's keeps owner and group", inGroup, other, other, 0664,
                   false),
-        {"a link another user planted in a sticky world-writable directory, refused under link protection", true,
-         "shared/out.wav", "", 1, "Permission denied",
+        // Where the system protects links and files in sticky world-writable
+        // directories, a plain write through another user's link, or to
+        // another user's file, is refused there, even to root; without that
+        // protection it goes through.
+        {"a link another user planted in a sticky world-writable directory", true, "shared/out.wav", "",
+         protectedSymlinks ? 1 : 0, protectedSymlinks ? "Permission denied" : nullptr,
          [&](const std::string& d) {
-             if (Slurp("/proc/sys/fs/protected_symlinks") != "1\n") {
-                 errno = ENOTSUP; // the protection is off here
-                 return false;
-             }
              const std::string shared = d + "/shared";
              earlierAt(d + "/victim.wav", 0644);
              return mkdir(shared.c_str(), 0777) == 0 && chmod(shared.c_str(), 01777) == 0 &&
                     symlink("../victim.wav", (shared + "/out.wav").c_str()) == 0 &&
                     lchown((shared + "/out.wav").c_str(), other, other) == 0;
          },
-         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/victim.wav"), earlier); }, nullptr},
+         [&](const std::string& d) {
+             EXPECT_EQ(kind(d + "/shared/out.wav"), S_IFLNK);
+             if (protectedSymlinks) {
+                 EXPECT_EQ(Slurp(d + "/victim.wav"), earlier);
+             } else {
+                 EXPECT_EQ(FramesIn(d + "/victim.wav"), 4800);
+             }
+         },
+         nullptr},
+        {"another user's file in a sticky world-writable directory of root's", true, "shared/out.wav", "",
+         protectedRegular ? 1 : 0, protectedRegular ? "Permission denied" : nullptr,
+         [&](const std::string& d) {
+             const std::string shared = d + "/shared";
+             if (mkdir(shared.c_str(), 0777) != 0 || chmod(shared.c_str(), 01777) != 0)
+                 return false;
+             earlierAt(shared + "/out.wav", 0666);
+             return chown((shared + "/out.wav").c_str(), other, other) == 0;
+         },
+         [&](const std::string& d) {
+             if (protectedRegular) {
+                 EXPECT_EQ(Slurp(d + "/shared/out.wav"), earlier);
+             } else {
+                 EXPECT_EQ(FramesIn(d + "/shared/out.wav"), 4800);
+             }
+             struct stat st;
+             ASSERT_EQ(stat((d + "/shared/out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, other);
+         },
+         nullptr},
     };
     int row = 0;
     for (const Row& r : rows) {

@@ -362,9 +362,11 @@ bool PlaceOf(int in_fd, const struct stat& in_st, const std::string& in_path, Pl
 int OpenAsAPlainWrite(const std::string& in_path, bool* out_created)
 {
     *out_created = false;
-    const int fd = open(in_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
+    // O_CREAT even where the output exists: the system has rules for that
+    // open of an existing file (fs.protected_regular) too.
+    struct stat st;
+    if (stat(in_path.c_str(), &st) == 0 || errno != ENOENT)
+        return open(in_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     // Held, so that a signal cannot find the new file unrecorded; no wait
     // (a FIFO made meanwhile without a reader) may happen while held.
     EndingSignalsHeld held;
@@ -372,7 +374,6 @@ int OpenAsAPlainWrite(const std::string& in_path, bool* out_created)
     if (created < 0)
         return -1;
     fcntl(created, F_SETFL, fcntl(created, F_GETFL) & ~O_NONBLOCK);
-    struct stat st;
     Place place;
     if (fstat(created, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && PlaceOf(created, st, in_path, &place)) {
         *out_created = true;
