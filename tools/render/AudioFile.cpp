@@ -441,11 +441,10 @@ bool TakeOver(int in_old, int in_new)
 {
     struct stat old;
     std::map<std::string, std::string> wanted, has;
-    if (fstat(in_old, &old) != 0 || !AttributesOf(in_old, &wanted) || !AttributesOf(in_new, &has))
-        return false;
     // Owner first: a change of owner may drop attributes and mode bits set
     // before it.
-    if (fchown(in_new, old.st_uid, old.st_gid) != 0)
+    if (fstat(in_old, &old) != 0 || !AttributesOf(in_old, &wanted) || fchown(in_new, old.st_uid, old.st_gid) != 0 ||
+        !AttributesOf(in_new, &has))
         return false;
     // The new file may have one the old lacks, an ACL from the directory's
     // default among them.
