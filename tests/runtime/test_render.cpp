@@ -10,9 +10,11 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,6 +344,22 @@ protected:
         return names;
     }
 
+    // True when the shell command succeeds.
+    static bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+    // The file's ACL as getfacl prints it, without the header.
+    static std::string AclOf(const std::string& path)
+    {
+        std::string text;
+        if (FILE* p = popen(("getfacl -cpn '" + path + "' 2>&1").c_str(), "r")) {
+            char chunk[256];
+            while (std::fgets(chunk, sizeof(chunk), p))
+                text += chunk;
+            pclose(p);
+        }
+        return text;
+    }
+
     // Frames of the WAVE file at path, -1 when it is none.
     static sf_count_t FramesIn(const std::string& path)
     {
@@ -590,32 +608,41 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
     // 64 blocks of 512 or 1024 bytes, as the shell counts them.
     const std::string limited = "ulimit -f 64; ";
 
+    // The longest name a file may have: the hidden file written beside it
+    // needs a shorter one.
+    const std::string longName = std::string(251, 'n') + ".wav";
+
     struct Row {
         const char* what;
         bool limit;
         bool earlierOutput;
         bool throughLink;
+        bool nameOf255Bytes;
     };
     const Row rows[] = {
-        {"failed write over an earlier output", true, true, false},
-        {"failed write, no earlier output", true, false, false},
-        {"failed write through a link", true, true, true},
-        {"write over an earlier output", false, true, false},
-        {"write through a link", false, true, true},
+        {"failed write over an earlier output", true, true, false, false},
+        {"failed write, no earlier output", true, false, false, false},
+        {"failed write through a link", true, true, true, false},
+        {"failed write over an earlier output of a 255-byte name", true, true, false, true},
+        {"failed write, no earlier output of a 255-byte name", true, false, false, true},
+        {"write over an earlier output", false, true, false, false},
+        {"write through a link", false, true, true, false},
+        {"write over an earlier output of a 255-byte name", false, true, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string out = tmp + "/out.wav", link = tmp + "/link.wav";
-        std::remove(out.c_str());
-        std::remove(link.c_str());
+        const std::string name = row.nameOf255Bytes ? longName : "out.wav";
+        const std::string out = tmp + "/" + name, link = tmp + "/link.wav";
+        for (const std::string& earlierName : {std::string("out.wav"), longName, std::string("link.wav")})
+            std::remove((tmp + "/" + earlierName).c_str());
         if (row.earlierOutput)
-            WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+            WriteFile(name, std::vector<uint8_t>(earlier.begin(), earlier.end()));
         if (row.throughLink) {
             ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
         }
         std::set<std::string> expected = {"in.wav"};
         if (row.earlierOutput || !row.limit)
-            expected.insert("out.wav");
+            expected.insert(name);
         if (row.throughLink)
             expected.insert("link.wav");
 
@@ -652,11 +679,15 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 // The output path names something other than a plain new or single file:
 // the render writes where a plain write would and leaves what it found
 // there as it was (a device stays a device, a link a link), and a partial
-// file of its own never stays behind. Where no new file can replace the
-// output, it is written in place. Rows that need root's powers (a device, a
-// bind mount, another user's files) are skipped without them; "as a user"
-// runs the render as root stripped of every capability, or as the user the
-// test runs as.
+// file of its own never stays behind. A file replaced keeps all it carries
+// (owner, group, mode, ACL, extended attributes); a new one is made as a
+// plain create makes it. Where no new file can replace the output with all
+// that, it is written in place. "-" and /dev/stdout are names like any
+// other, and a report that cannot be written is a failure. Rows that need
+// root's powers (a device, a bind mount, another user's files) are skipped
+// without them, and rows that set ACLs without setfacl; "as a user" runs the
+// render as root stripped of every capability, or as the user the test runs
+// as.
 TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 {
     const std::string in = tmp + "/in.wav";
@@ -682,11 +713,30 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     };
 
+    // The system's protections of sticky world-writable directories.
+    const bool protectedSymlinks = std::atoi(Slurp("/proc/sys/fs/protected_symlinks").c_str()) >= 1;
+    const bool protectedRegular = std::atoi(Slurp("/proc/sys/fs/protected_regular").c_str()) >= 1;
+    // Root without capabilities, in the group of "other" besides its own.
+    const std::string inGroup = "setpriv --groups " + std::to_string(other) + " --bounding-set=-all --inh-caps=-all ";
+    CommandResult result;
+    std::string aclBefore;
+    // A file replaced whole is a new file; one written in place is not.
+    ino_t inodeBefore = 0;
+    auto remember = [&](const std::string& path) {
+        struct stat st;
+        inodeBefore = stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto expectReplaced = [&](const std::string& path) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, inodeBefore) << "written in place, not replaced whole";
+    };
+
     struct Row {
-        const char* what;
+        std::string what;
         bool needsRoot;
-        std::string output;  // under the row's directory
-        bool runAsUser;
+        std::string output;  // in the row's directory, the render's working directory
+        std::string prefix;  // shell commands run before the render, in its shell
         int status;
         const char* reason;  // in the one error line, for a refusal
         // Makes the row's files in dir; false when the system refuses (skip).
@@ -694,13 +744,64 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         std::function<void(const std::string& dir)> check;
         std::function<void(const std::string& dir)> tearDown;
     };
+    // A new output in a directory with or without a default ACL (none:
+    // empty), made under the umask given: the mode given, or the ACL and
+    // mode of a file a plain create makes there under the same umask.
+    auto newOutput = [&](const std::string& umask, const std::string& defaultAcl, mode_t mode) -> Row {
+        const std::string what = "a new output under " + umask + (defaultAcl.empty() ? "" : " and a default ACL");
+        return Row{what, false, "new/out.wav", umask + " && ", 0, nullptr,
+                   [=](const std::string& d) {
+                       return mkdir((d + "/new").c_str(), 0755) == 0 &&
+                              (defaultAcl.empty() ||
+                               (Shell("setfacl -m " + defaultAcl + " '" + d + "/new'") &&
+                                Shell(umask + " && : >'" + d + "/new/plain.wav'")));
+                   },
+                   [=](const std::string& d) {
+                       const std::string out = d + "/new/out.wav", plain = d + "/new/plain.wav";
+                       EXPECT_EQ(FramesIn(out), 4800);
+                       struct stat st;
+                       ASSERT_EQ(stat(out.c_str(), &st), 0);
+                       if (defaultAcl.empty()) {
+                           EXPECT_EQ(st.st_mode & 07777, mode);
+                       } else {
+                           EXPECT_EQ(AclOf(out), AclOf(plain));
+                           struct stat plainSt;
+                           ASSERT_EQ(stat(plain.c_str(), &plainSt), 0);
+                           EXPECT_EQ(st.st_mode & 07777, plainSt.st_mode & 07777);
+                       }
+                   },
+                   nullptr};
+    };
+    // An earlier output of the owner, group and mode given, needing root to
+    // set up: written by the render run with the prefix given, it keeps all
+    // three, replaced whole or written in place.
+    auto ownedFile = [&](const std::string& what, const std::string& prefix, uid_t uid, gid_t gid, mode_t mode,
+                         bool replaced) -> Row {
+        return Row{what, true, "out.wav", prefix, 0, nullptr,
+                   [=, &remember, &earlierAt](const std::string& d) {
+                       earlierAt(d + "/out.wav", mode);
+                       remember(d + "/out.wav");
+                       return chown((d + "/out.wav").c_str(), uid, gid) == 0;
+                   },
+                   [=, &inodeBefore](const std::string& d) {
+                       EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+                       struct stat st;
+                       ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
+                       EXPECT_EQ(st.st_uid, uid);
+                       EXPECT_EQ(st.st_gid, gid);
+                       EXPECT_EQ(st.st_mode & 07777, mode);
+                       EXPECT_EQ(st.st_ino != inodeBefore, replaced)
+                           << (replaced ? "written in place, not replaced whole" : "replaced, not written in place");
+                   },
+                   nullptr};
+    };
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
-        {"a character device (a copy of the null device)", true, "nul", false, 0, nullptr,
+        {"a character device (a copy of the null device)", true, "nul", "", 0, nullptr,
          [](const std::string& d) { return mknod((d + "/nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
          [&](const std::string& d) { EXPECT_EQ(kind(d + "/nul"), S_IFCHR); }, nullptr},
-        {"a FIFO with a reader", false, "fifo", false, 1, "does not support pipe write",
+        {"a FIFO with a reader", false, "fifo", "", 1, "does not support pipe write",
          [&](const std::string& d) {
              fifoReader = mkfifo((d + "/fifo").c_str(), 0644) == 0 ? open((d + "/fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
              return fifoReader >= 0;
@@ -711,7 +812,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(read(fifoReader, &byte, 1), 0) << "the reader got data";
          },
          [&](const std::string&) { close(fifoReader); }},
-        {"a chain of links whose last one dangles", false, "out.wav", false, 0, nullptr,
+        {"a chain of links whose last one dangles", false, "out.wav", "", 0, nullptr,
          [](const std::string& d) {
              return mkdir((d + "/links").c_str(), 0755) == 0 && mkdir((d + "/real").c_str(), 0755) == 0 &&
                     symlink("links/dangling.wav", (d + "/out.wav").c_str()) == 0 &&
@@ -723,7 +824,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(FramesIn(d + "/real/target.wav"), 4800);
          },
          nullptr},
-        {"a link loop", false, "l1", false, 1, "Too many levels of symbolic links",
+        {"a link loop", false, "l1", "", 1, "Too many levels of symbolic links",
          [](const std::string& d) {
              return symlink("l2", (d + "/l1").c_str()) == 0 && symlink("l1", (d + "/l2").c_str()) == 0;
          },
@@ -732,7 +833,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(kind(d + "/l2"), S_IFLNK);
          },
          nullptr},
-        {"a writable file in a directory that is not", false, "locked/out.wav", true, 0, nullptr,
+        {"a writable file in a directory that is not", false, "locked/out.wav", asUser, 0, nullptr,
          [&](const std::string& d) {
              if (mkdir((d + "/locked").c_str(), 0755) != 0)
                  return false;
@@ -741,7 +842,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/locked/out.wav"), 4800); },
          [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
-        {"another user's 0666 file in a sticky world-writable directory", true, "shared/out.wav", true, 0, nullptr,
+        {"another user's 0666 file in a sticky world-writable directory", true, "shared/out.wav", asUser, 0, nullptr,
          [&](const std::string& d) {
              const std::string shared = d + "/shared", out = shared + "/out.wav";
              if (mkdir(shared.c_str(), 0777) != 0 || chmod(shared.c_str(), 01777) != 0)
@@ -756,7 +857,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(st.st_uid, other);
          },
          nullptr},
-        {"a read-only file, refused as a plain write refuses it", false, "out.wav", true, 1, "Permission denied",
+        {"a read-only file, refused as a plain write refuses it", false, "out.wav", asUser, 1, "Permission denied",
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0444);
              return true;
@@ -766,7 +867,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(modeOf(d + "/out.wav"), 0444u);
          },
          nullptr},
-        {"a bind-mounted file", true, "mounted.wav", false, 0, nullptr,
+        {"a bind-mounted file", true, "mounted.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/source.wav", 0644);
              earlierAt(d + "/mounted.wav", 0644);
@@ -774,38 +875,146 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/source.wav"), 4800) << "the mounted file"; },
          [](const std::string& d) { umount2((d + "/mounted.wav").c_str(), MNT_DETACH); }},
-        {"a name of 255 bytes", false, longName, false, 0, nullptr, [](const std::string&) { return true; },
+        {"a name of 255 bytes", false, longName, "", 0, nullptr, [](const std::string&) { return true; },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/" + longName), 4800); }, nullptr},
-        {"a 0640 file keeps its mode", false, "out.wav", false, 0, nullptr,
+        {"a 0640 file keeps its mode", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0640);
+             remember(d + "/out.wav");
              return true;
          },
          [&](const std::string& d) {
              EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
              EXPECT_EQ(modeOf(d + "/out.wav"), 0640u);
+             expectReplaced(d + "/out.wav");
          },
          nullptr},
-        {"another user's 0664 file keeps its owner", true, "out.wav", false, 0, nullptr,
-         [&](const std::string& d) {
-             earlierAt(d + "/out.wav", 0664);
-             return chown((d + "/out.wav").c_str(), other, other) == 0;
-         },
-         [&](const std::string& d) {
-             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
-             struct stat st;
-             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
-             EXPECT_EQ(st.st_uid, other);
-             EXPECT_EQ(st.st_gid, other);
-             EXPECT_EQ(st.st_mode & 07777, 0664u);
-         },
-         nullptr},
-        {"a file with a second name", false, "out.wav", false, 0, nullptr,
+        ownedFile("another user's 0664 file keeps its owner", "", other, other, 0664, true),
+        {"a file with a second name", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0644);
              return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/twin.wav"), 4800) << "the second name"; }, nullptr},
+        {"an ACL and an extended attribute are kept exactly", false, "out.wav", "", 0, nullptr,
+         [&](const std::string& d) {
+             const std::string out = d + "/out.wav";
+             earlierAt(out, 0600);
+             if (!Shell("setfacl -m u:65534:rw '" + out + "'") ||
+                 setxattr(out.c_str(), "user.project", "album7", 6, 0) != 0)
+                 return false;
+             aclBefore = AclOf(out);
+             remember(out);
+             return true;
+         },
+         [&](const std::string& d) {
+             const std::string out = d + "/out.wav";
+             EXPECT_EQ(FramesIn(out), 4800);
+             EXPECT_EQ(AclOf(out), aclBefore);
+             char value[16] = {};
+             EXPECT_EQ(getxattr(out.c_str(), "user.project", value, sizeof(value)), 6);
+             EXPECT_STREQ(value, "album7");
+             expectReplaced(out);
+         },
+         nullptr},
+        {"a file without an ACL in a directory with a default ACL gets none", false, "out.wav", "", 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0640);
+             aclBefore = AclOf(d + "/out.wav");
+             remember(d + "/out.wav");
+             return Shell("setfacl -m d:u:65534:rw,d:m:rw '" + d + "'");
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(AclOf(d + "/out.wav"), aclBefore);
+             EXPECT_EQ(modeOf(d + "/out.wav"), 0640u);
+             expectReplaced(d + "/out.wav");
+         },
+         nullptr},
+        newOutput("umask 022", "", 0644),
+        newOutput("umask 077", "", 0600),
+        newOutput("umask 022", "d:u:65534:rw,d:m:rw", 0),
+        newOutput("umask 077", "d:u:65534:rw,d:m:rw", 0),
+        {"\"-\" with a second name, a file like any other", false, "-", "", 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/-", 0644);
+             return link((d + "/-").c_str(), (d + "/twin.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/-"), 4800);
+             EXPECT_EQ(FramesIn(d + "/twin.wav"), 4800) << "the second name";
+             EXPECT_EQ(result.stdoutText.rfind("rendered ", 0), 0u) << result.stdoutText.substr(0, 64);
+             EXPECT_EQ(result.stdoutText.find("RIFF"), std::string::npos) << "audio on standard output";
+             EXPECT_NE(result.stdoutText.find("minimum gain"), std::string::npos) << "the report cut short";
+         },
+         nullptr},
+        {"\"-\" in a directory the user may not write, refused as a plain write refuses it", false, "-",
+         "cd locked && " + asUser, 1, "Permission denied",
+         [&](const std::string& d) {
+             return mkdir((d + "/locked").c_str(), 0755) == 0 && chmod((d + "/locked").c_str(), 0555) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(kind(d + "/locked/-"), 0u);
+             EXPECT_EQ(result.stdoutText, "") << "audio on standard output";
+         },
+         [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
+        {"/dev/stdout on a file that has been removed", false, "/dev/stdout",
+         "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 0, nullptr,
+         [](const std::string&) { return true; }, [](const std::string&) {}, nullptr},
+        {"the report on a full disk (/dev/full)", false, "out.wav", "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ",
+         1, "cannot write the report: No space left on device",
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             return true;
+         },
+         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/out.wav"), 4800) << "the audio itself"; }, nullptr},
+        ownedFile("the user's file of another of its groups keeps that group", inGroup, 0, other, 0640, true),
+        // Where the owner cannot be given back, the file is written in place,
+        // which keeps the group too.
+        ownedFile("another user's file of a group of the user's keeps owner and group", inGroup, other, other, 0664,
+                  false),
+        // Where the system protects links and files in sticky world-writable
+        // directories, a plain write through another user's link, or to
+        // another user's file, is refused there, even to root; without that
+        // protection it goes through.
+        {"a link another user planted in a sticky world-writable directory", true, "shared/out.wav", "",
+         protectedSymlinks ? 1 : 0, protectedSymlinks ? "Permission denied" : nullptr,
+         [&](const std::string& d) {
+             const std::string shared = d + "/shared";
+             earlierAt(d + "/victim.wav", 0644);
+             return mkdir(shared.c_str(), 0777) == 0 && chmod(shared.c_str(), 01777) == 0 &&
+                    symlink("../victim.wav", (shared + "/out.wav").c_str()) == 0 &&
+                    lchown((shared + "/out.wav").c_str(), other, other) == 0;
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(kind(d + "/shared/out.wav"), S_IFLNK);
+             if (protectedSymlinks) {
+                 EXPECT_EQ(Slurp(d + "/victim.wav"), earlier);
+             } else {
+                 EXPECT_EQ(FramesIn(d + "/victim.wav"), 4800);
+             }
+         },
+         nullptr},
+        {"another user's file in a sticky world-writable directory of root's", true, "shared/out.wav", "",
+         protectedRegular ? 1 : 0, protectedRegular ? "Permission denied" : nullptr,
+         [&](const std::string& d) {
+             const std::string shared = d + "/shared";
+             if (mkdir(shared.c_str(), 0777) != 0 || chmod(shared.c_str(), 01777) != 0)
+                 return false;
+             earlierAt(shared + "/out.wav", 0666);
+             return chown((shared + "/out.wav").c_str(), other, other) == 0;
+         },
+         [&](const std::string& d) {
+             if (protectedRegular) {
+                 EXPECT_EQ(Slurp(d + "/shared/out.wav"), earlier);
+             } else {
+                 EXPECT_EQ(FramesIn(d + "/shared/out.wav"), 4800);
+             }
+             struct stat st;
+             ASSERT_EQ(stat((d + "/shared/out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, other);
+         },
+         nullptr},
     };
     int row = 0;
     for (const Row& r : rows) {
@@ -813,29 +1022,34 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         const std::string dir = tmp + "/row" + std::to_string(row++);
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         if (r.needsRoot && !root) {
-            std::printf("[ skipped  ] %s: needs root\n", r.what);
+            std::printf("[ skipped  ] %s: needs root\n", r.what.c_str());
             continue;
         }
         if (!r.setUp(dir)) {
-            std::printf("[ skipped  ] %s: the system refused the set-up (%s)\n", r.what, std::strerror(errno));
+            std::printf("[ skipped  ] %s: the system refused the set-up (%s)\n", r.what.c_str(), std::strerror(errno));
             continue;
         }
-        // Every name the set-up made, anywhere below the row's directory.
+        // Every name anywhere below the row's directory.
+        std::function<void(const std::string&, std::set<std::string>*)> below = [&](const std::string& sub,
+                                                                                  std::set<std::string>* all) {
+            for (const std::string& name : Files(dir + sub)) {
+                all->insert(sub + "/" + name);
+                if (kind(dir + sub + "/" + name) == S_IFDIR)
+                    below(sub + "/" + name, all);
+            }
+        };
         auto everything = [&] {
             std::set<std::string> all;
-            for (const std::string& sub : {std::string(), std::string("/links"), std::string("/real"),
-                                            std::string("/locked"), std::string("/shared")})
-                for (const std::string& name : Files(dir + sub))
-                    all.insert(sub + "/" + name);
+            below("", &all);
             return all;
         };
         std::set<std::string> before = everything();
         if (r.output == "out.wav" && kind(dir + "/links") == S_IFDIR)
             before.insert("/real/target.wav"); // the one file a write through the dangling chain makes
-        if (r.output == longName)
-            before.insert("/" + longName);
+        else if (r.status == 0 && r.output[0] != '/' && kind(dir + "/" + r.output) == 0)
+            before.insert("/" + r.output); // a new output
 
-        const CommandResult result = RunRender("'" + in + "' '" + dir + "/" + r.output + "'", r.runAsUser ? asUser : "");
+        result = RunRender("'" + in + "' '" + r.output + "'", "cd '" + dir + "' && " + r.prefix);
         EXPECT_EQ(result.status, r.status) << result.stderrText;
         if (r.reason) {
             EXPECT_EQ(result.stderrText.rfind("quarn render: error: ", 0), 0u) << result.stderrText;
@@ -850,27 +1064,46 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
     }
 }
 
-// Ctrl-C, a closed terminal or kill while the output is being written: the
+// Ctrl-C, Ctrl-\, a closed terminal, kill, a time limit or any other
+// signal that ends the process while the output is being written: the
 // render ends as the signal asks, leaves no file of its own and an earlier
-// output as it was. The signal comes from outside while a write of the
-// output is held in the middle (a preloaded library holds it there).
+// output as it was. A signal the caller ignores (nohup) stays ignored: the
+// render then finishes. The signal comes from outside while a write of the
+// output is held in the middle (a preloaded library holds it there until
+// SIGCONT).
 TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
 {
     const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", ready = tmp + "/../" +
                                                                               tmp.substr(5) + ".held";
-    std::vector<float> x(4 * 48000 * 2); // 1.5 MB written
+    const int frames = 4 * 48000;
+    std::vector<float> x(static_cast<std::size_t>(frames) * 2); // 1.5 MB written
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
     WriteFloatWav(in, 2, x);
     const std::string earlier = "an earlier render, kept whole";
+    // SIGQUIT's and SIGXCPU's core dumps are not wanted beside the test.
+    struct rlimit core;
+    getrlimit(RLIMIT_CORE, &core);
+    const struct rlimit noCore = {0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCore);
 
     struct Row {
         int signal;
         bool earlierOutput;
+        bool callerIgnores; // run under nohup
     };
-    for (const Row& row : {Row{SIGINT, true}, Row{SIGTERM, false}, Row{SIGHUP, true}}) {
-        SCOPED_TRACE(strsignal(row.signal));
-        std::remove(out.c_str());
+    const Row rows[] = {
+        {SIGINT, true, false},   {SIGTERM, false, false}, {SIGHUP, true, false},    {SIGQUIT, true, false},
+        {SIGQUIT, false, false}, {SIGUSR1, true, false},  {SIGUSR1, false, false},  {SIGUSR2, true, false},
+        {SIGALRM, true, false},  {SIGXCPU, false, false}, {SIGPIPE, true, false},   {SIGVTALRM, true, false},
+        {SIGPROF, false, false}, {SIGRTMIN, true, false}, {SIGHUP, true, true},     {SIGHUP, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.earlierOutput ? ", an earlier output" : ", a new output") +
+                     (row.callerIgnores ? ", under nohup" : ""));
+        for (const std::string& name : Files(tmp))
+            if (name != "in.wav")
+                std::remove((tmp + "/" + name).c_str());
         std::remove(ready.c_str());
         if (row.earlierOutput)
             WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
@@ -891,15 +1124,17 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         for (std::string& e : env)
             envp.push_back(&e[0]);
         envp.push_back(nullptr);
-        std::string program = KORVA_QUARN_RENDER;
+        std::string program = KORVA_QUARN_RENDER, nohup = "nohup";
         std::vector<char*> argv = {&program[0], const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()),
                                    nullptr};
+        if (row.callerIgnores)
+            argv.insert(argv.begin(), &nohup[0]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
         // Waits until the write is held in the middle, or the render ends.
@@ -912,18 +1147,27 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         ASSERT_FALSE(ended) << "the render ended before its write was held, status " << status;
         ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the write was never held";
         kill(pid, row.signal);
+        // A render that survived the signal goes on; one that handles it is
+        // ended by it before it sees SIGCONT, the lower number.
+        kill(pid, SIGCONT);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         std::remove(ready.c_str());
 
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
         std::set<std::string> expected = {"in.wav"};
-        if (row.earlierOutput)
+        if (row.callerIgnores) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
             expected.insert("out.wav");
-        EXPECT_EQ(Files(tmp), expected);
-        if (row.earlierOutput) {
-            EXPECT_EQ(Slurp(out), earlier);
+            EXPECT_EQ(FramesIn(out), frames);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+            if (row.earlierOutput) {
+                expected.insert("out.wav");
+                EXPECT_EQ(Slurp(out), earlier);
+            }
         }
+        EXPECT_EQ(Files(tmp), expected);
     }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 // One infinite sample in the left channel, wherever it falls in the engine's

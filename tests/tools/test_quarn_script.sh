@@ -153,6 +153,10 @@ check "the build runs" built
 run "setup installs a test package" 0 1 "qemu-user" "libsndfile1-dev" setup
 check "the test package is installed" installed qemu-user
 
+# The render tests set ACLs with setfacl.
+run "setup installs the ACL tools" 0 1 "acl" "" setup
+check "acl is installed" installed acl
+
 run "setup without root or sudo" 1000 0 "qemu-user" "" setup
 check "fails" test "$status" -eq 1
 check "says what to install" grep -q 'run as root to install: qemu-user' "$work/out"
@@ -185,7 +189,7 @@ for cmd in setup build test bench fuzz help; do
     check "nothing run" test ! -s "$log"
   done
 done
-for args in "setup now" "build all" "test --fast" "fuzz 1 2" "help render"; do
+for args in "setup now" "build all" "test --fast" "fuzz 1 2" "fuzz abc" "fuzz 0" "help render"; do
   run "stray argument: $args" 0 1 "qemu-user" "" $args
   check "exits 2" test "$status" -eq 2
   check "one line on standard error" test "$(wc -l <"$work/stderr")" -eq 1

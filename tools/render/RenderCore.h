@@ -67,7 +67,9 @@ struct Audio {
 AkChannelConfig ChannelConfigFor(unsigned in_numChannels);
 
 bool ReadAudioFile(const std::string& in_path, Audio* out_audio, std::string* out_error);
-// Writes 32-bit float WAV, channels back in the file order.
+// Writes 32-bit float WAV, channels back in the file order, where a plain
+// write of the path goes. While it writes, the signals that would end the
+// process remove what it made first.
 bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error);
 
 // Demonstration signal: 48 kHz stereo, a bass line alone for the first

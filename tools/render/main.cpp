@@ -203,5 +203,8 @@ int main(int argc, char** argv)
         else
             std::printf("  %d      %8s dB   %8s dB\n", b + 1, Db(band.endGainDb).c_str(), Db(band.minGainDb).c_str());
     }
+    // A report lost (a full disk, a closed pipe) is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(std::string("cannot write the report: ") + std::strerror(errno));
     return 0;
 }
