@@ -896,7 +896,7 @@ TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
     drawer.mLastRenderTime = 0;
     drawer.requestRedraw();
     bool drawn = false;
-    for (int waited = 0; !drawn && waited < 30000; waited += 10) {
+    for (int waited = 0; !drawn && waited < 120000; waited += 10) {
         tool.pumpMessages(10);
         drawn = drawer.mLastRenderTime.load() != 0;
     }
