@@ -22,6 +22,7 @@
 #include "QuarnAboutPanel.h"
 #include "QuarnPanel.h"
 #include "QuarnPlugin.h"
+#include "QuarnSpectrumPanel.h"
 #include "QuarnWwiseProperties.h"
 #include "authoring/frontend_support.h"
 
@@ -887,10 +888,19 @@ TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
     ASSERT_NE(plugin(a)->panel(), nullptr);
     tool.closeDialog(da); // waits for the held creation to end
 
-    // The other editor goes on drawing frames on the same render thread.
-    plugin(b)->panel()->repaint();
-    tool.pumpMessages(200);
-    EXPECT_NE(plugin(b)->panel(), nullptr);
+    // The other editor goes on drawing frames on the same render thread: one
+    // of its spectrum view is awaited. Its frames hold the message thread's
+    // lock, so the render time is cleared here with no frame running.
+    ASSERT_NE(plugin(b)->panel(), nullptr);
+    QuarnSpectrumDrawer& drawer = plugin(b)->panel()->mSpectrumPanel->getDrawer();
+    drawer.mLastRenderTime = 0;
+    drawer.requestRedraw();
+    bool drawn = false;
+    for (int waited = 0; !drawn && waited < 120000; waited += 10) {
+        tool.pumpMessages(10);
+        drawn = drawer.mLastRenderTime.load() != 0;
+    }
+    EXPECT_TRUE(drawn) << "the other editor drew no frame";
     tool.closeDialog(db);
     EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
     tool.destroy(a);

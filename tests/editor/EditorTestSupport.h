@@ -19,8 +19,10 @@ void pump(int milliseconds = 20);
 
 // Dispatches messages until `done` holds; false when it did not within the
 // time. What a timer, another thread or the X server brings is waited for
-// this way: a loaded machine may take far longer than usual.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// this way: a loaded machine may take far longer than usual (a new OpenGL
+// context under the sanitizers, on a core shared with busy loops, has taken
+// over 30 s).
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 120000);
 
 // A mouse event on component at position, as if pressed at down.
 juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position,

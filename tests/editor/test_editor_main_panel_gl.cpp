@@ -107,8 +107,10 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     panel->resized();
 
     QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
-    ASSERT_TRUE(pumpUntil([&] { return drawer.mGLContext != nullptr && drawer.mLastRenderTime.load() != 0; }))
-        << "the spectrum view was never rendered";
+    // The context is read only after a frame has drawn the view: it was set
+    // before that frame, on the render thread.
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mLastRenderTime.load() != 0; })) << "the spectrum view was never rendered";
+    EXPECT_NE(drawer.mGLContext, nullptr);
     EXPECT_TRUE(panel->mGLAvailable.load());
     EXPECT_EQ(panel->mImages.size(), 1);
     // The drawer renders the spectrum panel's physical size into a frame buffer.
@@ -205,10 +207,22 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     ASSERT_TRUE(pumpUntil([&] { return panel->mAboutPanel->getParentComponent() == panel.get(); }))
         << "a click on the logo opened nothing";
     EXPECT_TRUE(panel->mAboutPanel->isVisible());
-    editortest::pump(200);
-    std::system(("import -window root -crop 960x540+0+0 '"
-                 + shot.getSiblingFile("main_panel_opengl_about.png").getFullPathName().toStdString() + "'")
-                    .c_str());
+    // Taken once a frame with the card has reached the screen: the card's
+    // plain fill covers most of its area.
+    const juce::Rectangle<int> card = panel->getLocalArea(panel->mAboutPanel.get(), panel->mAboutPanel->getCardBounds());
+    const auto cardShown = [&](const juce::Image& shown) {
+        int plain = 0, all = 0;
+        for (int y = card.getY() + 4; y < card.getBottom() - 4; y += 3)
+            for (int x = card.getX() + 4; x < card.getRight() - 4; x += 3, ++all)
+                if (shown.getPixelAt(x, y).getARGB() == QuarnAboutPanel::kCardColour)
+                    ++plain;
+        return 2 * plain > all;
+    };
+    const juce::Image about = screenshotWhen(shot.getSiblingFile("main_panel_opengl_about.png"), 960, 540, cardShown);
+    if (about.isValid())
+    {
+        EXPECT_TRUE(cardShown(about)) << "the About card never reached the screen";
+    }
 
     // Closing with the context attached: it is detached before the drawer goes.
     XTestFakeMotionEvent(x, -1, 0, 0, 0);

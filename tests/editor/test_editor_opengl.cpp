@@ -67,9 +67,12 @@ struct GLPanel : juce::Component, OpenGLManager
 
     void renderOpenGL() override
     {
-        OpenGLManager::renderOpenGL();
         OpenGLDynamicImage* source = mCaptureFrom;
-        if (source == nullptr || mCaptured)
+        const bool capturing = source != nullptr && !mCaptured;
+        if (capturing && mPrepareCapturedFrame)
+            mPrepareCapturedFrame();
+        OpenGLManager::renderOpenGL();
+        if (!capturing)
             return;
         // Reading the frame-buffer image needs the context, so copy it here.
         const int width = source->mWidth, height = source->mHeight;
@@ -83,9 +86,15 @@ struct GLPanel : juce::Component, OpenGLManager
     }
 
     // The image's rendered area as the next frame leaves it; meanwhile runs
-    // on every turn of the message loop while the frame is awaited.
-    juce::Image capture(OpenGLDynamicImage& image, const std::function<void()>& meanwhile = {})
+    // on every turn of the message loop while the frame is awaited. prepare
+    // runs on the render thread as that frame starts, before any image
+    // renders: the frame holds the message thread's lock (the context paints
+    // its component), so what prepare sets is what the frame draws from,
+    // and nothing else reads or writes it meanwhile.
+    juce::Image capture(OpenGLDynamicImage& image, const std::function<void()>& meanwhile = {},
+                        std::function<void()> prepare = {})
     {
+        mPrepareCapturedFrame = std::move(prepare);
         mCaptured = false;
         mCaptureFrom = &image;
         mGLContext.triggerRepaint();
@@ -97,9 +106,11 @@ struct GLPanel : juce::Component, OpenGLManager
             return false;
         });
         mCaptureFrom = nullptr;
+        mPrepareCapturedFrame = nullptr;
         return done ? mCapture : juce::Image();
     }
 
+    std::function<void()> mPrepareCapturedFrame;
     std::atomic<OpenGLDynamicImage*> mCaptureFrom { nullptr };
     std::atomic<bool> mCaptured { false };
     juce::Image mCapture;
@@ -177,12 +188,10 @@ TEST(OpenGLManager, RendersOnlyDirtyImagesIntoTheirFrameBuffers)
     EXPECT_EQ(idle.frameBufferSize.load(), 64);
     EXPECT_EQ(idle.viewport[3].load(), 64);
 
-    const int idleRenders = idle.renders;
+    const int idleRenders = idle.renders, resizedRenders = resized.renders;
     resized.setImageSize(700, 300);
     panel.mGLContext.triggerRepaint();
-    ASSERT_TRUE(pumpUntil([&] { return resized.renders >= 2; }));
-    editortest::pump(50);
-    EXPECT_EQ(idle.renders.load(), idleRenders);
+    ASSERT_TRUE(pumpUntil([&] { return resized.renders > resizedRenders; }));
     EXPECT_EQ(resized.frameBufferSize.load(), 1024);
     EXPECT_EQ(resized.viewport[0].load(), 0);
     EXPECT_EQ(resized.viewport[1].load(), 724);
@@ -193,6 +202,8 @@ TEST(OpenGLManager, RendersOnlyDirtyImagesIntoTheirFrameBuffers)
     ASSERT_TRUE(pixels.isValid());
     EXPECT_EQ(pixels.getPixelAt(0, 0).getARGB(), 0xffff0000u);
     EXPECT_EQ(pixels.getPixelAt(699, 299).getARGB(), 0xffff0000u);
+    // Neither that frame nor the capture's drew the image that stayed clean.
+    EXPECT_EQ(idle.renders.load(), idleRenders);
 
     panel.mGLContext.detach();
     for (CountingImage* image : { &resized, &idle })
@@ -304,7 +315,10 @@ TEST(SpectrumDrawer, DrawsTheTraceOfASineAtItsFrequency)
     drawer.actionListenerCallback("NumBands");
     drawer.setImageSize(width, height);
     panel.show();
-    ASSERT_TRUE(pumpUntil([&] { return drawer.mGLContext != nullptr && !drawer.mDirty; }));
+    // The first frame has drawn it; the context is read only after that
+    // frame, which it was set before.
+    ASSERT_TRUE(pumpUntil([&] { return !drawer.mDirty; }));
+    ASSERT_NE(drawer.mGLContext, nullptr);
     ASSERT_NE(drawer.mBandResponseMesh.mProgram, nullptr);
     ASSERT_NE(drawer.mTraceMeshes[0]->mProgram, nullptr);
     ASSERT_NE(drawer.mGridMesh.mProgram, nullptr);
@@ -459,7 +473,10 @@ TEST(SpectrumDrawer, TraceFadesWithAgeAndBrightensWhatIsBelow)
     drawer.actionListenerCallback("NumBands");
     drawer.setImageSize(width, height);
     panel.show();
-    ASSERT_TRUE(pumpUntil([&] { return drawer.mGLContext != nullptr && !drawer.mDirty; }));
+    // The first frame has drawn it; the context is read only after that
+    // frame, which it was set before.
+    ASSERT_TRUE(pumpUntil([&] { return !drawer.mDirty; }));
+    ASSERT_NE(drawer.mGLContext, nullptr);
     const juce::Image still = panel.capture(drawer);
     ASSERT_TRUE(still.isValid());
 
@@ -473,7 +490,12 @@ TEST(SpectrumDrawer, TraceFadesWithAgeAndBrightensWhatIsBelow)
         model.broadcaster.sendActionMessage("Monitoring");
         return false;
     }));
+    // From here the test alone says what the drawer draws and when: records
+    // still on their way reach it no more, so nothing else marks it dirty,
+    // and no frame after a capture redraws it or adds a trace.
     drawer.stopTimer();
+    model.broadcaster.removeActionListener(&drawer);
+    drawer.mMonitoringCountdown = QuarnSpectrumDrawer::kMonitoringTicks;
     const int sine = drawer.mCurrentTrace;
     model.histories = { std::vector<float>(4096, 0.0f) };
 
@@ -481,13 +503,16 @@ TEST(SpectrumDrawer, TraceFadesWithAgeAndBrightensWhatIsBelow)
     for (float age : { 0.4f, 1.4f })
     {
         SCOPED_TRACE(age);
-        const juce::uint32 newest = drawer.mLastTraceTime;
-        for (int i = 0; i < QuarnSpectrumDrawer::kNumTraces; ++i)
-            drawer.mTraceTimes.set(i, newest - (i == sine ? static_cast<juce::uint32>(age * 1000.0f) : 5000u));
-        drawer.mDirty = true;
-        const juce::Image traced = panel.capture(drawer);
+        // The ages count from the moment the captured frame starts.
+        const juce::Image traced = panel.capture(drawer, {}, [&] {
+            const juce::uint32 newest = juce::Time::getMillisecondCounter();
+            drawer.mLastTraceTime = newest;
+            for (int i = 0; i < QuarnSpectrumDrawer::kNumTraces; ++i)
+                drawer.mTraceTimes.set(i, newest - (i == sine ? static_cast<juce::uint32>(age * 1000.0f) : 5000u));
+            drawer.mDirty = true;
+        });
         ASSERT_TRUE(traced.isValid());
-        // An empty trace added meanwhile only makes the sine's trace older.
+        // An empty trace added in that frame only makes the sine's trace older.
         const double actualAge = static_cast<juce::int32>(drawer.mLastTraceTime - drawer.mTraceTimes[sine]) * 0.001;
         const double alpha = 1.0 - std::pow(actualAge / 2.0, 0.6);
 
@@ -514,7 +539,7 @@ TEST(SpectrumDrawer, TraceFadesWithAgeAndBrightensWhatIsBelow)
             ++compared;
         }
         EXPECT_GT(compared, 30);
-        EXPECT_LE(worst, 3.0);
+        EXPECT_LE(worst, 3.0) << "the trace drawn at age " << actualAge;
     }
 }
 } // namespace
