@@ -336,11 +336,17 @@ void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
     const double xc = reachableCrossoverX(index, x);
     const float stored = mParamManager->getCrossover(index);
     const float value = static_cast<float>(xToFrequency(xc / getWidth()));
+    const double from = frequencyToX(stored, getWidth());
     // Between neighbours stored closer than a drag keeps them, the upper
     // limit can lie past the lower neighbour, and either limit on the far
     // side of the handle from where it is dragged: then it stays. At a limit
     // it is written again, as it stands.
-    if ((value - stored) * (x - frequencyToX(stored, getWidth())) < 0.0 || !inOrderWithNeighbours(index, value))
+    const bool away = (value - stored) * (x - from) < 0.0;
+    // A handle stored beyond the drag's reach (typed, or set by the tool)
+    // stays until the pointer is within it: the limit would put it past the
+    // pointer.
+    const bool pastPointer = xc != x && (xc - x) * (x - from) >= 0.0;
+    if (away || pastPointer || !inOrderWithNeighbours(index, value))
         return;
     mParamManager->setCrossover(index, value);
 }

@@ -2056,14 +2056,31 @@ TEST_P(EditorInput, ACharacterTheFieldRefusesChangesNothing)
     }
 }
 
-// Crossovers stored closer than a drag keeps them (each value legal on its
-// own): a reset or a drag never writes one out of order with its neighbours
-// as stored; where a handle cannot move towards where it is sent, nothing is
-// written. A third quick click, landing on the handle a reset uncovered,
-// resets nothing more.
+// Crossovers stored closer than a drag keeps them, or beyond the drag's
+// reach (each value legal on its own): a reset or a drag never writes one
+// out of order with its neighbours as stored; where a handle cannot move
+// towards where it is sent, nothing is written, and a dragged handle never
+// goes past the pointer. A third quick click, landing on the handle a reset
+// uncovered, resets nothing more.
 TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
 {
     QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    // Where the view hears the pointer during a handle's drag.
+    struct DragPositions : juce::MouseListener {
+        explicit DragPositions(QuarnSpectrumPanel& v) : view(v)
+        {
+            for (CrossoverDragger* handle : view.mCrossovers)
+                handle->addMouseListener(this, false);
+        }
+        ~DragPositions() override
+        {
+            for (CrossoverDragger* handle : view.mCrossovers)
+                handle->removeMouseListener(this);
+        }
+        void mouseDrag(const juce::MouseEvent& e) override { x.push_back(e.getEventRelativeTo(&view).position.x); }
+        QuarnSpectrumPanel& view;
+        std::vector<double> x;
+    } dragPositions(view);
     const auto clicks = [&](int handle, int count) {
         const juce::Point<int> at = grip(handle);
         for (int i = 0; i < count; ++i)
@@ -2080,7 +2097,9 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         std::array<float, 3> crossovers;
         std::function<void()> act;
         std::vector<std::string> writes;
+        int follows = -1; // a handle that follows the pointer, each step inside its drag's group
     };
+    const auto dragLeft = [&](int handle) { return [&, handle] { slowDrag(grip(handle), {-2, 0}, 3); }; };
     const std::vector<Case> cases = {
         {"8000/9000/12000, handle 2 reset", 4, {8000.0f, 9000.0f, 12000.0f}, [&] { clicks(1, 2); }, {}},
         {"8000/9000/12000, handle 2 dragged 6 px left", 4, {8000.0f, 9000.0f, 12000.0f},
@@ -2095,6 +2114,16 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         // Handle 3 lies over handle 2's grip; its reset uncovers it.
         {"200/5000/5100, a triple click on handle 3", 4, {200.0f, 5000.0f, 5100.0f}, [&] { clicks(2, 3); },
          {resetTo(2)}},
+        // A drag keeps a handle's line 80 px from the right edge; these lie
+        // further right, and a 6 px drag leaves the pointer beyond that.
+        {"17000 beyond reach, handle 3 dragged 6 px left", 4, {123.4f, 1234.5f, 17000.0f}, dragLeft(2), {}},
+        {"three bands, 15000 beyond reach, handle 2 dragged 6 px left", 3, {123.4f, 15000.0f, 17000.0f}, dragLeft(1),
+         {}},
+        {"two bands, 19000 beyond reach, handle 1 dragged 6 px left", 2, {19000.0f, 19500.0f, 19800.0f}, dragLeft(0),
+         {}},
+        {"10000 within reach, handle 3 dragged 6 px left", 4, {123.4f, 1234.5f, 10000.0f}, dragLeft(2), {}, 2},
+        {"17000 beyond reach, handle 3 dragged 100 px left, into reach", 4, {123.4f, 1234.5f, 17000.0f},
+         [&] { slowDrag(grip(2), {-20, 0}, 5); }, {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2102,17 +2131,32 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         place(c.crossovers);
         betweenClicks();
         tool.clearLogs();
+        dragPositions.x.clear();
 
         c.act();
-        EXPECT_EQ(writesOnceThere(c.writes.size()), c.writes);
-        // Every press's group closed, and nothing written inside one.
+        std::vector<std::string> expected = c.writes;
+        if (c.follows >= 0) {
+            // The line where the pointer is, less 2 px, at each step within
+            // the reach (80 px from the right edge): on the view's scale
+            // f = 10 + 5000 t^2 + 14990 t^4.
+            for (const double px : dragPositions.x) {
+                if (px - 2.0 > view.getWidth() - 80)
+                    continue;
+                const double t = (px - 2.0) / view.getWidth();
+                expected.push_back(written(c.follows, static_cast<float>(10.0 + 5000.0 * t * t + 14990.0 * t * t * t * t)));
+            }
+        }
+        ASSERT_TRUE(c.follows < 0 || !expected.empty()) << "the pointer never came within reach";
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
+        // Every press's group closed; a drag's steps written inside it, nothing else.
         const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
         ASSERT_FALSE(undo.empty());
         ASSERT_EQ(undo.size() % 2, 0u);
         for (size_t i = 0; i < undo.size(); i += 2) {
             EXPECT_TRUE(undo[i].open);
             EXPECT_FALSE(undo[i + 1].open);
-            EXPECT_EQ(undo[i].setsBefore, undo[i + 1].setsBefore) << "written inside " << undo[i + 1].name;
+            EXPECT_EQ(undo[i + 1].setsBefore - undo[i].setsBefore, c.follows >= 0 ? expected.size() : 0u)
+                << "written inside " << undo[i + 1].name;
         }
 
         // In order, and so drawn.
