@@ -17,6 +17,8 @@ constexpr float kAddBandCeilingHz = 8000.0f;
 constexpr float kRemoveBandReach = 50.0f;
 // Clearances of a dragged handle's line, in pixels.
 constexpr double kLeftClearance = 10.0;
+// The undo group of a handle drag.
+const char* const kDragGroup = "Change Crossover";
 
 std::unique_ptr<juce::TextButton> makeBandButton(const char* name, const char* text, juce::uint32 colour,
                                                  juce::uint32 onColour, int x)
@@ -348,7 +350,18 @@ void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
     const bool pastPointer = xc != x && (xc - x) * (x - from) >= 0.0;
     if (away || pastPointer || !inOrderWithNeighbours(index, value))
         return;
+    if (mDragGroupClosed)
+    {
+        mParamManager->beginUndoGroup(kDragGroup);
+        mDragGroupClosed = false;
+    }
     mParamManager->setCrossover(index, value);
+}
+
+void QuarnSpectrumPanel::dragGroupClosed()
+{
+    mDragGroupClosed = std::any_of(mCrossovers.begin(), mCrossovers.end(),
+                                   [](const CrossoverDragger* handle) { return handle->mHandleGrabbed; });
 }
 
 void QuarnSpectrumPanel::mouseMove(const juce::MouseEvent& e)
@@ -369,10 +382,11 @@ void QuarnSpectrumPanel::mouseDown(const juce::MouseEvent& e)
 {
     if (mParamManager == nullptr)
         return;
+    mDragGroupClosed = false;
     for (CrossoverDragger* handle : mCrossovers)
         if (handle->mHandleGrabbed)
         {
-            mParamManager->beginUndoGroup("Change Crossover");
+            mParamManager->beginUndoGroup(kDragGroup);
             return;
         }
     updateHover(e);
@@ -397,6 +411,7 @@ void QuarnSpectrumPanel::mouseUp(const juce::MouseEvent&)
 {
     if (mParamManager == nullptr)
         return;
+    mDragGroupClosed = false;
     mParamManager->endUndoGroup();
 }
 
