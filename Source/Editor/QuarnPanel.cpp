@@ -83,6 +83,12 @@ class EntryControl : public Control
 public:
     explicit EntryControl(QuarnPanel& panel) : mPanel(panel) {}
 
+    void focusGained(juce::Component::FocusChangeType cause) override
+    {
+        Control::focusGained(cause);
+        mPanel.entryFocusGained(*this);
+    }
+
     void focusLost(juce::Component::FocusChangeType cause) override
     {
         Control::focusLost(cause);
@@ -1086,12 +1092,19 @@ void QuarnPanel::sliderDragEnded(juce::Slider* slider)
         mParamManager->endUndoGroup();
 }
 
+void QuarnPanel::entryFocusGained(juce::TextEditor& entry)
+{
+    mFieldGainingFocus = messageForGainField(*this, entry) != nullptr ? &entry : nullptr;
+}
+
 void QuarnPanel::globalFocusChanged(juce::Component* focusedComponent)
 {
-    if (mParamManager == nullptr)
-        return;
-    auto* field = dynamic_cast<juce::TextEditor*>(focusedComponent);
-    if (field == nullptr || messageForGainField(*this, *field) == nullptr)
+    // The desktop reports the focus also when a window is created (a field's
+    // own menu), with the focus where it was: only a field that has just
+    // received the focus is opened for typing, so that what is typed in one
+    // stays until it is committed or cancelled.
+    juce::TextEditor* const field = std::exchange(mFieldGainingFocus, nullptr);
+    if (mParamManager == nullptr || field == nullptr || focusedComponent != field)
         return;
     // The bare number while typing; the unit comes back with the model's message.
     showForTyping(*field, storedGainFieldValue(*field));

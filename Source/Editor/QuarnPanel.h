@@ -65,6 +65,8 @@ public:
     // notifications.
     void entryFocusLost(juce::TextEditor& entry);
     void entryEscapePressed(juce::TextEditor& entry);
+    // Called by the spinners and gain fields as they receive the keyboard focus.
+    void entryFocusGained(juce::TextEditor& entry);
 
     // Styles every child from the active skin, then lays the panel out again.
     void applySkin();
@@ -150,6 +152,10 @@ private:
     void dropFocusClaim();
     // Takes the keyboard focus from any control that `cover` hides.
     void uncover(juce::Component& cover);
+
+    // The gain field that has received the keyboard focus since the desktop
+    // last reported the focus.
+    juce::TextEditor* mFieldGainingFocus = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuarnPanel)
 };

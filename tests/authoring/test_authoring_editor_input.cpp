@@ -318,6 +318,18 @@ protected:
         settle();
     }
 
+    // A right click on a field that has its menu: the menu opens, in a
+    // window of its own.
+    void openMenuOf(juce::Component& field)
+    {
+        moveTo(centreOf(field));
+        XTestFakeButtonEvent(x, 3, True, 0);
+        XTestFakeButtonEvent(x, 3, False, 0);
+        settle();
+        ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }))
+            << "no menu";
+    }
+
     void wheelUp()
     {
         XTestFakeButtonEvent(x, 4, True, 0);
@@ -567,6 +579,34 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Threshold -7.5"}));
     EXPECT_EQ(panel->mThresholdSlider->getValue(), -7.5);
     EXPECT_EQ(panel->mThresholdEditor->getText(), "-7.5dB");
+
+    // Also when the field's own menu was opened, and closed by Escape, in between.
+    const struct {
+        juce::TextEditor* field;
+        const char* typed;
+        const char* write;
+    } withMenu[] = {
+        {panel->mInputGainEditor.get(), "-3", "InputGain -3"},
+        {panel->mOutputGainEditor.get(), "-5", "OutputGain -5"},
+        {panel->mThresholdEditor.get(), "-17", "Band1Threshold -17"},
+    };
+    for (const auto& m : withMenu) {
+        SCOPED_TRACE(m.field->getName());
+        betweenClicks();
+        tool.clearLogs();
+        click(centreOf(*m.field));
+        type(m.typed);
+        ASSERT_NO_FATAL_FAILURE(openMenuOf(*m.field));
+        EXPECT_EQ(m.field->getText(), juce::String(m.typed));
+        if (&m == &withMenu[0])
+            snapshot("gain_field_menu_open");
+        key(XK_Escape);
+        ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        EXPECT_TRUE(m.field->hasKeyboardFocus(false));
+        key(XK_Return);
+        EXPECT_EQ(writesOnceThere(1), std::vector<std::string>({m.write}));
+        EXPECT_EQ(focused(), nullptr);
+    }
 
     tool.clearLogs();
     enterInto(*panel->mAttackSpinner, "42");
@@ -914,19 +954,29 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         const char* typed;
         const char* write;
         const char* shownAgain;
+        bool menuOpen = false; // the field's own menu, opened after typing
     };
+    const auto inputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; };
+    const auto outputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mOutputGainEditor; };
+    const auto threshold = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mThresholdEditor; };
     const std::vector<Case> cases = {
         {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mAttackSpinner; }, "42", "Band1Attack 42", "42.0ms"},
         {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mWetMixSpinner; }, "25", "WetMix 25", "25.0%"},
-        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mThresholdEditor; }, "-7.5", "Band1Threshold -7.5", "-7.5dB"},
-        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; }, "-3", "InputGain -3", "-3.0dB"},
+        {threshold, "-7.5", "Band1Threshold -7.5", "-7.5dB"},
+        {inputGain, "-3", "InputGain -3", "-3.0dB"},
+        {inputGain, "-4", "InputGain -4", "-4.0dB", true},
+        {outputGain, "-5", "OutputGain -5", "-5.0dB", true},
+        {threshold, "-17", "Band1Threshold -17", "-17.0dB", true},
     };
     for (const Case& c : cases) {
         juce::TextEditor& control = c.control(*panel);
-        SCOPED_TRACE(control.getName());
+        SCOPED_TRACE(control.getName() + (c.menuOpen ? ", its menu open" : ""));
         click(centreOf(control));
         ASSERT_TRUE(control.hasKeyboardFocus(false));
         type(c.typed);
+        if (c.menuOpen) {
+            ASSERT_NO_FATAL_FAILURE(openMenuOf(control));
+        }
         tool.clearLogs();
 
         tool.closeDialog(dialog);
@@ -1562,6 +1612,16 @@ TEST_P(FocusAndCovers, AfterTheWindowLostTheFocusTheInputAloneDecidesWhereItGoes
         return std::vector<std::string>({"InputGain " + typed});
     };
     const auto attackTyped = typedInto(&QuarnPanel::mAttackSpinner, "Band1Attack");
+    // A gain field typed in, and its own menu opened over it.
+    const auto typedWithItsMenu = [&](std::unique_ptr<juce::TextEditor> QuarnPanel::*field, const char* property) {
+        return [this, &n, field, property] {
+            click(visiblePointOf(*(panel->*field)));
+            const std::string typed = "-" + std::to_string(++n);
+            type(typed.c_str());
+            openMenuOf(*(panel->*field));
+            return std::vector<std::string>({std::string(property) + " " + typed});
+        };
+    };
     const auto limitClicked = [&] {
         const std::string write = flipped("LimitOutput");
         click(visiblePointOf(*panel->mLimitToggle));
@@ -1628,6 +1688,12 @@ TEST_P(FocusAndCovers, AfterTheWindowLostTheFocusTheInputAloneDecidesWhereItGoes
          sidechainClosedByTap, nullptr},
         {"Attack typed, the About panel's close button tapped", attackTyped, aboutClosedByTap, nullptr},
         {"Attack typed, the focus given back without a press", attackTyped, noPress, nullptr},
+        {"input gain typed, its menu opened, CENTER tapped", typedWithItsMenu(&QuarnPanel::mInputGainEditor, "InputGain"),
+         toggle(&QuarnPanel::mToggleCenter, "BypassCenter", true), panel->mToggleCenter.get()},
+        {"output gain typed, its menu opened, LFE clicked", typedWithItsMenu(&QuarnPanel::mOutputGainEditor, "OutputGain"),
+         toggle(&QuarnPanel::mToggleLFE, "BypassLFE", false), panel->mToggleLFE.get()},
+        {"threshold typed, its menu opened, the focus given back without a press",
+         typedWithItsMenu(&QuarnPanel::mThresholdEditor, "Band1Threshold"), noPress, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
