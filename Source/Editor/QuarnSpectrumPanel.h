@@ -65,7 +65,8 @@ public:
     void updateBandControls();
     void updateCrossovers();
     // Crossover i from a drag to panel x, kept clear of its neighbours and
-    // the edges; nothing is written where the handle cannot move towards x.
+    // the edges; nothing is written where the handle cannot move towards x,
+    // or would go past it.
     void setCrossoverFromX(int index, double x);
     // A write of the editor's own between two steps of a handle drag has
     // closed the drag's undo group: the drag's next write opens it again.
