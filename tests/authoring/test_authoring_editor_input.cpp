@@ -1816,13 +1816,12 @@ TEST_P(FocusAndCovers, APanelOverTheEditorTakesTheFocusFromWhatItCoversAndKeepsT
 // the drag goes on, the rest of the drag is a group again.
 TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTheDrag)
 {
-    struct Ending {
+    const struct {
+        const char* dragged;
         bool closes; // else another window takes the focus, the drag goes on and is let go
-        std::vector<const char*> drags;
-    };
-    const Ending endings[] = {
-        {true, {"Crossover2", "Band1Attack", "Band1Threshold", "OutputGain"}},
-        {false, {"Crossover2", "Band1Threshold", "OutputGain"}},
+    } drags[] = {
+        {"Crossover2", true}, {"Band1Attack", true}, {"Band1Threshold", true}, {"OutputGain", true},
+        {"Crossover2", false}, {"Band1Threshold", false}, {"OutputGain", false},
     };
     struct Entry {
         std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
@@ -1834,79 +1833,80 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
         {&QuarnPanel::mInputGainEditor, nullptr, "-3", "InputGain -3"},
         {nullptr, &QuarnPanel::mWetMixSpinner, "25", "WetMix 25"},
     };
-    for (const Ending& ending : endings)
-        for (const Entry& e : entries)
-            for (const char* drag : ending.drags) {
-                juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
-                                                 : static_cast<juce::Component&>(*(panel->*e.spinner));
-                SCOPED_TRACE(entry.getName() + ", " + drag + (ending.closes ? ", closed" : ", focus lost"));
-                storeOffGridValues(tool); // what the last case typed and dragged is undone
-                tool.pumpMessages(200);
-                click(visiblePointOf(entry));
-                ASSERT_TRUE(entry.hasKeyboardFocus(false));
-                type(e.typed);
-                betweenClicks();
-                tool.clearLogs();
-                const HeldDrag d = heldDrag(drag);
-                holdDrag(d);
-                ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
-                ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
+    for (const Entry& e : entries)
+        for (const auto& [drag, closes] : drags) {
+            juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
+                                             : static_cast<juce::Component&>(*(panel->*e.spinner));
+            SCOPED_TRACE(entry.getName() + ", " + drag + (closes ? ", closed" : ", focus lost"));
+            storeOffGridValues(tool); // what the last case typed and dragged is undone
+            tool.pumpMessages(200);
+            click(visiblePointOf(entry));
+            ASSERT_TRUE(entry.hasKeyboardFocus(false));
+            type(e.typed);
+            betweenClicks();
+            tool.clearLogs();
+            const HeldDrag d = heldDrag(drag);
+            holdDrag(d);
+            ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
+            ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
 
-                if (!ending.closes) {
-                    const size_t before = tool.sets().size();
-                    focusElsewhere();
-                    ASSERT_FALSE(panel->hasKeyboardFocus(true));
-                    // Back the way it came: a slider held at its end moves again.
-                    for (int i = 3; i >= 0; --i) {
-                        moveTo(d.from + d.step * i);
-                        tool.pumpMessages(60);
-                    }
-                    button(false);
-                    tool.pumpMessages(300);
-                    // The drag's steps, the entry, the rest of the drag; each
-                    // part of the drag in a group of its own, the entry in none.
-                    const std::vector<std::string> written = writes();
-                    const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
-                    ASSERT_GE(written.size(), before + 2) << "the drag went on without a write";
-                    EXPECT_EQ(written[before], e.write);
-                    for (size_t i = 0; i < written.size(); ++i)
-                        if (i != before)
-                            EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
-                    EXPECT_EQ(undo.size(), 4u) << "the rest of the drag is not a group of its own";
-                    const size_t opensAt[] = {0, before + 1};
-                    const size_t closesAt[] = {before, written.size()};
-                    for (size_t g = 0; g < 2 && undo.size() == 4; ++g) {
-                        EXPECT_TRUE(undo[2 * g].open);
-                        EXPECT_EQ(undo[2 * g].setsBefore, opensAt[g]);
-                        EXPECT_FALSE(undo[2 * g + 1].open);
-                        EXPECT_EQ(undo[2 * g + 1].name, d.group);
-                        EXPECT_EQ(undo[2 * g + 1].setsBefore, closesAt[g]);
-                    }
-                    betweenClicks();
-                    continue;
+            if (!closes) {
+                const size_t before = tool.sets().size();
+                focusElsewhere();
+                ASSERT_FALSE(panel->hasKeyboardFocus(true));
+                // Back the way it came: a slider held at its end moves again.
+                for (int i = 3; i >= 0; --i) {
+                    moveTo(d.from + d.step * i);
+                    tool.pumpMessages(60);
                 }
-
-                tool.closeDialog(dialog);
-                dialog = nullptr;
-                const std::vector<std::string> written = writes();
-                const std::vector<korva::UndoEvent> undo = tool.undoEvents();
-                ASSERT_GE(written.size(), 3u);
-                const size_t dragged = written.size() - 2;
-                for (size_t i = 0; i < dragged; ++i)
-                    EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
-                EXPECT_EQ(written[dragged], e.write);
-                EXPECT_EQ(written.back(), "GUIVisible false");
-                ASSERT_EQ(undo.size(), 2u);
-                EXPECT_TRUE(undo[0].open);
-                EXPECT_EQ(undo[0].setsBefore, 0u);
-                EXPECT_FALSE(undo[1].open);
-                EXPECT_EQ(undo[1].name, d.group);
-                EXPECT_EQ(undo[1].setsBefore, dragged) << "the entry is written inside the drag's group";
-
                 button(false);
-                ASSERT_NO_FATAL_FAILURE(reopen());
+                tool.pumpMessages(300);
+                // The drag's steps, the entry, the rest of the drag; each part
+                // of the drag in a group of its own, the entry in none.
+                const std::vector<std::string> written = writes();
+                const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+                ASSERT_GE(written.size(), before + 2) << "the drag went on without a write";
+                EXPECT_EQ(written[before], e.write);
+                for (size_t i = 0; i < written.size(); ++i) {
+                    if (i != before) {
+                        EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
+                    }
+                }
+                EXPECT_EQ(undo.size(), 4u) << "the rest of the drag is not a group of its own";
+                const size_t opensAt[] = {0, before + 1};
+                const size_t closesAt[] = {before, written.size()};
+                for (size_t g = 0; g < 2 && undo.size() == 4; ++g) {
+                    EXPECT_TRUE(undo[2 * g].open);
+                    EXPECT_EQ(undo[2 * g].setsBefore, opensAt[g]);
+                    EXPECT_FALSE(undo[2 * g + 1].open);
+                    EXPECT_EQ(undo[2 * g + 1].name, d.group);
+                    EXPECT_EQ(undo[2 * g + 1].setsBefore, closesAt[g]);
+                }
                 betweenClicks();
+                continue;
             }
+
+            tool.closeDialog(dialog);
+            dialog = nullptr;
+            const std::vector<std::string> written = writes();
+            const std::vector<korva::UndoEvent> undo = tool.undoEvents();
+            ASSERT_GE(written.size(), 3u);
+            const size_t dragged = written.size() - 2;
+            for (size_t i = 0; i < dragged; ++i)
+                EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
+            EXPECT_EQ(written[dragged], e.write);
+            EXPECT_EQ(written.back(), "GUIVisible false");
+            ASSERT_EQ(undo.size(), 2u);
+            EXPECT_TRUE(undo[0].open);
+            EXPECT_EQ(undo[0].setsBefore, 0u);
+            EXPECT_FALSE(undo[1].open);
+            EXPECT_EQ(undo[1].name, d.group);
+            EXPECT_EQ(undo[1].setsBefore, dragged) << "the entry is written inside the drag's group";
+
+            button(false);
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            betweenClicks();
+        }
 }
 
 // The dialog closed during a drag and opened again, the button let go before
