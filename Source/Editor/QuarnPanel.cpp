@@ -83,6 +83,12 @@ class EntryControl : public Control
 public:
     explicit EntryControl(QuarnPanel& panel) : mPanel(panel) {}
 
+    void focusGained(juce::Component::FocusChangeType cause) override
+    {
+        Control::focusGained(cause);
+        mPanel.entryFocusGained(*this);
+    }
+
     void focusLost(juce::Component::FocusChangeType cause) override
     {
         Control::focusLost(cause);
@@ -1031,10 +1037,26 @@ float QuarnPanel::storedGainFieldValue(const juce::TextEditor& field) const
     return mParamManager->getBandThreshold(mSelectedBand);
 }
 
+const char* QuarnPanel::sliderGroupName(const juce::Slider* slider) const
+{
+    return slider == mInputGainSlider.get()    ? "Change Input Gain"
+           : slider == mOutputGainSlider.get() ? "Change Output Gain"
+           : slider == mThresholdSlider.get()  ? "Change Band Threshold"
+                                               : nullptr;
+}
+
 void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
+    // A single write in the middle of this drag closed its group: the rest
+    // of the drag is a group again, from this step on.
+    if (slider->getThumbBeingDragged() >= 0 && mUndoGroupOwner != slider)
+        if (const char* name = sliderGroupName(slider))
+        {
+            mParamManager->beginUndoGroup(name);
+            mUndoGroupOwner = slider;
+        }
     const float v = static_cast<float>(slider->getValue());
     if (slider == mThresholdSlider.get())
         mParamManager->setBandThreshold(mSelectedBand, v);
@@ -1048,10 +1070,7 @@ void QuarnPanel::sliderDragStarted(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
-                       : slider == mOutputGainSlider.get() ? "Change Output Gain"
-                       : slider == mThresholdSlider.get()  ? "Change Band Threshold"
-                                                           : nullptr;
+    const char* name = sliderGroupName(slider);
     if (name == nullptr)
         return;
     // The slider reports its double-click and Alt-click resets (and wheel
@@ -1073,12 +1092,19 @@ void QuarnPanel::sliderDragEnded(juce::Slider* slider)
         mParamManager->endUndoGroup();
 }
 
+void QuarnPanel::entryFocusGained(juce::TextEditor& entry)
+{
+    mFieldGainingFocus = messageForGainField(*this, entry) != nullptr ? &entry : nullptr;
+}
+
 void QuarnPanel::globalFocusChanged(juce::Component* focusedComponent)
 {
-    if (mParamManager == nullptr)
-        return;
-    auto* field = dynamic_cast<juce::TextEditor*>(focusedComponent);
-    if (field == nullptr || messageForGainField(*this, *field) == nullptr)
+    // The desktop reports the focus also when a window is created (a field's
+    // own menu), with the focus where it was: only a field that has just
+    // received the focus is opened for typing, so that what is typed in one
+    // stays until it is committed or cancelled.
+    juce::TextEditor* const field = std::exchange(mFieldGainingFocus, nullptr);
+    if (mParamManager == nullptr || field == nullptr || focusedComponent != field)
         return;
     // The bare number while typing; the unit comes back with the model's message.
     showForTyping(*field, storedGainFieldValue(*field));
@@ -1144,14 +1170,14 @@ void QuarnPanel::closeGroupForSingleWrite()
 {
     // A typed entry or a reset is its own undo step, also when it is written
     // while a drag holds its group open (the window lost the focus, or the
-    // dialog closes, with the button down): that group closes first, and a
-    // spinner still dragged opens a new one with its next step. Only a held
+    // dialog closes, with the button down): that group closes first, and the
+    // drag, if it goes on, opens a new one with its next step. Only a held
     // button holds a drag's group.
     if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return;
     mParamManager->endUndoGroup();
-    if (dynamic_cast<ValueSpinner*>(mUndoGroupOwner) != nullptr)
-        mUndoGroupOwner = nullptr;
+    mUndoGroupOwner = nullptr;
+    mSpectrumPanel->dragGroupClosed();
 }
 
 void QuarnPanel::entryFocusLost(juce::TextEditor& entry)

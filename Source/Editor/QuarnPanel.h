@@ -65,6 +65,8 @@ public:
     // notifications.
     void entryFocusLost(juce::TextEditor& entry);
     void entryEscapePressed(juce::TextEditor& entry);
+    // Called by the spinners and gain fields as they receive the keyboard focus.
+    void entryFocusGained(juce::TextEditor& entry);
 
     // Styles every child from the active skin, then lays the panel out again.
     void applySkin();
@@ -143,11 +145,17 @@ private:
     void showForTyping(juce::TextEditor& field, float value);
     void commitGainField(juce::TextEditor& field);
     void closeGroupForSingleWrite();
+    // The undo group of a drag of the slider; null for no slider of the panel.
+    const char* sliderGroupName(const juce::Slider* slider) const;
     // Once the window has lost the keyboard focus, no control keeps a claim
     // on it: see the definition.
     void dropFocusClaim();
     // Takes the keyboard focus from any control that `cover` hides.
     void uncover(juce::Component& cover);
+
+    // The gain field that has received the keyboard focus since the desktop
+    // last reported the focus.
+    juce::TextEditor* mFieldGainingFocus = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuarnPanel)
 };

@@ -17,6 +17,8 @@ constexpr float kAddBandCeilingHz = 8000.0f;
 constexpr float kRemoveBandReach = 50.0f;
 // Clearances of a dragged handle's line, in pixels.
 constexpr double kLeftClearance = 10.0;
+// The undo group of a handle drag.
+const char* const kDragGroup = "Change Crossover";
 
 std::unique_ptr<juce::TextButton> makeBandButton(const char* name, const char* text, juce::uint32 colour,
                                                  juce::uint32 onColour, int x)
@@ -336,13 +338,30 @@ void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
     const double xc = reachableCrossoverX(index, x);
     const float stored = mParamManager->getCrossover(index);
     const float value = static_cast<float>(xToFrequency(xc / getWidth()));
+    const double from = frequencyToX(stored, getWidth());
     // Between neighbours stored closer than a drag keeps them, the upper
     // limit can lie past the lower neighbour, and either limit on the far
     // side of the handle from where it is dragged: then it stays. At a limit
     // it is written again, as it stands.
-    if ((value - stored) * (x - frequencyToX(stored, getWidth())) < 0.0 || !inOrderWithNeighbours(index, value))
+    const bool away = (value - stored) * (x - from) < 0.0;
+    // A handle stored beyond the drag's reach (typed, or set by the tool)
+    // stays until the pointer is within it: the limit would put it past the
+    // pointer.
+    const bool pastPointer = xc != x && (xc - x) * (x - from) >= 0.0;
+    if (away || pastPointer || !inOrderWithNeighbours(index, value))
         return;
+    if (mDragGroupClosed)
+    {
+        mParamManager->beginUndoGroup(kDragGroup);
+        mDragGroupClosed = false;
+    }
     mParamManager->setCrossover(index, value);
+}
+
+void QuarnSpectrumPanel::dragGroupClosed()
+{
+    mDragGroupClosed = std::any_of(mCrossovers.begin(), mCrossovers.end(),
+                                   [](const CrossoverDragger* handle) { return handle->mHandleGrabbed; });
 }
 
 void QuarnSpectrumPanel::mouseMove(const juce::MouseEvent& e)
@@ -363,10 +382,11 @@ void QuarnSpectrumPanel::mouseDown(const juce::MouseEvent& e)
 {
     if (mParamManager == nullptr)
         return;
+    mDragGroupClosed = false;
     for (CrossoverDragger* handle : mCrossovers)
         if (handle->mHandleGrabbed)
         {
-            mParamManager->beginUndoGroup("Change Crossover");
+            mParamManager->beginUndoGroup(kDragGroup);
             return;
         }
     updateHover(e);
@@ -391,6 +411,7 @@ void QuarnSpectrumPanel::mouseUp(const juce::MouseEvent&)
 {
     if (mParamManager == nullptr)
         return;
+    mDragGroupClosed = false;
     mParamManager->endUndoGroup();
 }
 

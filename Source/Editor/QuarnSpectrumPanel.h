@@ -65,8 +65,12 @@ public:
     void updateBandControls();
     void updateCrossovers();
     // Crossover i from a drag to panel x, kept clear of its neighbours and
-    // the edges; nothing is written where the handle cannot move towards x.
+    // the edges; nothing is written where the handle cannot move towards x,
+    // or would go past it.
     void setCrossoverFromX(int index, double x);
+    // A write of the editor's own between two steps of a handle drag has
+    // closed the drag's undo group: the drag's next write opens it again.
+    void dragGroupClosed();
 
     int getHoveredBand() const { return mHoveredBand; }
     bool isNearLastCrossover() const { return mNearLastCrossover; }
@@ -97,6 +101,7 @@ private:
     int mHoveredBand = -1;
     bool mNearLastCrossover = false;
     bool mNoticeEnabled = false;
+    bool mDragGroupClosed = false;
 
 public:
     std::unique_ptr<CrossoverDragger> mCrossover1;

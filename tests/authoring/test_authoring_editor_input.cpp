@@ -318,6 +318,18 @@ protected:
         settle();
     }
 
+    // A right click on a field that has its menu: the menu opens, in a
+    // window of its own.
+    void openMenuOf(juce::Component& field)
+    {
+        moveTo(centreOf(field));
+        XTestFakeButtonEvent(x, 3, True, 0);
+        XTestFakeButtonEvent(x, 3, False, 0);
+        settle();
+        ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }))
+            << "no menu";
+    }
+
     void wheelUp()
     {
         XTestFakeButtonEvent(x, 4, True, 0);
@@ -567,6 +579,34 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     EXPECT_EQ(writes(), std::vector<std::string>({"Band1Threshold -7.5"}));
     EXPECT_EQ(panel->mThresholdSlider->getValue(), -7.5);
     EXPECT_EQ(panel->mThresholdEditor->getText(), "-7.5dB");
+
+    // Also when the field's own menu was opened, and closed by Escape, in between.
+    const struct {
+        juce::TextEditor* field;
+        const char* typed;
+        const char* write;
+    } withMenu[] = {
+        {panel->mInputGainEditor.get(), "-3", "InputGain -3"},
+        {panel->mOutputGainEditor.get(), "-5", "OutputGain -5"},
+        {panel->mThresholdEditor.get(), "-17", "Band1Threshold -17"},
+    };
+    for (const auto& m : withMenu) {
+        SCOPED_TRACE(m.field->getName());
+        betweenClicks();
+        tool.clearLogs();
+        click(centreOf(*m.field));
+        type(m.typed);
+        ASSERT_NO_FATAL_FAILURE(openMenuOf(*m.field));
+        EXPECT_EQ(m.field->getText(), juce::String(m.typed));
+        if (&m == &withMenu[0])
+            snapshot("gain_field_menu_open");
+        key(XK_Escape);
+        ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        EXPECT_TRUE(m.field->hasKeyboardFocus(false));
+        key(XK_Return);
+        EXPECT_EQ(writesOnceThere(1), std::vector<std::string>({m.write}));
+        EXPECT_EQ(focused(), nullptr);
+    }
 
     tool.clearLogs();
     enterInto(*panel->mAttackSpinner, "42");
@@ -914,19 +954,29 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         const char* typed;
         const char* write;
         const char* shownAgain;
+        bool menuOpen = false; // the field's own menu, opened after typing
     };
+    const auto inputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; };
+    const auto outputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mOutputGainEditor; };
+    const auto threshold = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mThresholdEditor; };
     const std::vector<Case> cases = {
         {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mAttackSpinner; }, "42", "Band1Attack 42", "42.0ms"},
         {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mWetMixSpinner; }, "25", "WetMix 25", "25.0%"},
-        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mThresholdEditor; }, "-7.5", "Band1Threshold -7.5", "-7.5dB"},
-        {[](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; }, "-3", "InputGain -3", "-3.0dB"},
+        {threshold, "-7.5", "Band1Threshold -7.5", "-7.5dB"},
+        {inputGain, "-3", "InputGain -3", "-3.0dB"},
+        {inputGain, "-4", "InputGain -4", "-4.0dB", true},
+        {outputGain, "-5", "OutputGain -5", "-5.0dB", true},
+        {threshold, "-17", "Band1Threshold -17", "-17.0dB", true},
     };
     for (const Case& c : cases) {
         juce::TextEditor& control = c.control(*panel);
-        SCOPED_TRACE(control.getName());
+        SCOPED_TRACE(control.getName() + (c.menuOpen ? ", its menu open" : ""));
         click(centreOf(control));
         ASSERT_TRUE(control.hasKeyboardFocus(false));
         type(c.typed);
+        if (c.menuOpen) {
+            ASSERT_NO_FATAL_FAILURE(openMenuOf(control));
+        }
         tool.clearLogs();
 
         tool.closeDialog(dialog);
@@ -1562,6 +1612,16 @@ TEST_P(FocusAndCovers, AfterTheWindowLostTheFocusTheInputAloneDecidesWhereItGoes
         return std::vector<std::string>({"InputGain " + typed});
     };
     const auto attackTyped = typedInto(&QuarnPanel::mAttackSpinner, "Band1Attack");
+    // A gain field typed in, and its own menu opened over it.
+    const auto typedWithItsMenu = [&](std::unique_ptr<juce::TextEditor> QuarnPanel::*field, const char* property) {
+        return [this, &n, field, property] {
+            click(visiblePointOf(*(panel->*field)));
+            const std::string typed = "-" + std::to_string(++n);
+            type(typed.c_str());
+            openMenuOf(*(panel->*field));
+            return std::vector<std::string>({std::string(property) + " " + typed});
+        };
+    };
     const auto limitClicked = [&] {
         const std::string write = flipped("LimitOutput");
         click(visiblePointOf(*panel->mLimitToggle));
@@ -1628,6 +1688,12 @@ TEST_P(FocusAndCovers, AfterTheWindowLostTheFocusTheInputAloneDecidesWhereItGoes
          sidechainClosedByTap, nullptr},
         {"Attack typed, the About panel's close button tapped", attackTyped, aboutClosedByTap, nullptr},
         {"Attack typed, the focus given back without a press", attackTyped, noPress, nullptr},
+        {"input gain typed, its menu opened, CENTER tapped", typedWithItsMenu(&QuarnPanel::mInputGainEditor, "InputGain"),
+         toggle(&QuarnPanel::mToggleCenter, "BypassCenter", true), panel->mToggleCenter.get()},
+        {"output gain typed, its menu opened, LFE clicked", typedWithItsMenu(&QuarnPanel::mOutputGainEditor, "OutputGain"),
+         toggle(&QuarnPanel::mToggleLFE, "BypassLFE", false), panel->mToggleLFE.get()},
+        {"threshold typed, its menu opened, the focus given back without a press",
+         typedWithItsMenu(&QuarnPanel::mThresholdEditor, "Band1Threshold"), noPress, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1746,10 +1812,17 @@ TEST_P(FocusAndCovers, APanelOverTheEditorTakesTheFocusFromWhatItCoversAndKeepsT
 
 // The dialog closes while an entry is open and the button holds a drag: the
 // drag's group closes, the entry is written as its own undo step, and then
-// "GUIVisible" goes false.
+// "GUIVisible" goes false. When another window takes the focus instead and
+// the drag goes on, the rest of the drag is a group again.
 TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTheDrag)
 {
-    const char* const drags[] = {"Crossover2", "Band1Attack", "Band1Threshold", "OutputGain"};
+    const struct {
+        const char* dragged;
+        bool closes; // else another window takes the focus, the drag goes on and is let go
+    } drags[] = {
+        {"Crossover2", true}, {"Band1Attack", true}, {"Band1Threshold", true}, {"OutputGain", true},
+        {"Crossover2", false}, {"Band1Threshold", false}, {"OutputGain", false},
+    };
     struct Entry {
         std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
         std::unique_ptr<ValueSpinner> QuarnPanel::*spinner;
@@ -1761,10 +1834,10 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
         {nullptr, &QuarnPanel::mWetMixSpinner, "25", "WetMix 25"},
     };
     for (const Entry& e : entries)
-        for (const char* drag : drags) {
+        for (const auto& [drag, closes] : drags) {
             juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
                                              : static_cast<juce::Component&>(*(panel->*e.spinner));
-            SCOPED_TRACE(entry.getName() + ", " + drag);
+            SCOPED_TRACE(entry.getName() + ", " + drag + (closes ? ", closed" : ", focus lost"));
             storeOffGridValues(tool); // what the last case typed and dragged is undone
             tool.pumpMessages(200);
             click(visiblePointOf(entry));
@@ -1776,6 +1849,42 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
             holdDrag(d);
             ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
             ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
+
+            if (!closes) {
+                const size_t before = tool.sets().size();
+                focusElsewhere();
+                ASSERT_FALSE(panel->hasKeyboardFocus(true));
+                // Back the way it came: a slider held at its end moves again.
+                for (int i = 3; i >= 0; --i) {
+                    moveTo(d.from + d.step * i);
+                    tool.pumpMessages(60);
+                }
+                button(false);
+                tool.pumpMessages(300);
+                // The drag's steps, the entry, the rest of the drag; each part
+                // of the drag in a group of its own, the entry in none.
+                const std::vector<std::string> written = writes();
+                const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
+                ASSERT_GE(written.size(), before + 2) << "the drag went on without a write";
+                EXPECT_EQ(written[before], e.write);
+                for (size_t i = 0; i < written.size(); ++i) {
+                    if (i != before) {
+                        EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
+                    }
+                }
+                EXPECT_EQ(undo.size(), 4u) << "the rest of the drag is not a group of its own";
+                const size_t opensAt[] = {0, before + 1};
+                const size_t closesAt[] = {before, written.size()};
+                for (size_t g = 0; g < 2 && undo.size() == 4; ++g) {
+                    EXPECT_TRUE(undo[2 * g].open);
+                    EXPECT_EQ(undo[2 * g].setsBefore, opensAt[g]);
+                    EXPECT_FALSE(undo[2 * g + 1].open);
+                    EXPECT_EQ(undo[2 * g + 1].name, d.group);
+                    EXPECT_EQ(undo[2 * g + 1].setsBefore, closesAt[g]);
+                }
+                betweenClicks();
+                continue;
+            }
 
             tool.closeDialog(dialog);
             dialog = nullptr;
@@ -2056,14 +2165,31 @@ TEST_P(EditorInput, ACharacterTheFieldRefusesChangesNothing)
     }
 }
 
-// Crossovers stored closer than a drag keeps them (each value legal on its
-// own): a reset or a drag never writes one out of order with its neighbours
-// as stored; where a handle cannot move towards where it is sent, nothing is
-// written. A third quick click, landing on the handle a reset uncovered,
-// resets nothing more.
+// Crossovers stored closer than a drag keeps them, or beyond the drag's
+// reach (each value legal on its own): a reset or a drag never writes one
+// out of order with its neighbours as stored; where a handle cannot move
+// towards where it is sent, nothing is written, and a dragged handle never
+// goes past the pointer. A third quick click, landing on the handle a reset
+// uncovered, resets nothing more.
 TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
 {
     QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    // Where the view hears the pointer during a handle's drag.
+    struct DragPositions : juce::MouseListener {
+        explicit DragPositions(QuarnSpectrumPanel& v) : view(v)
+        {
+            for (CrossoverDragger* handle : view.mCrossovers)
+                handle->addMouseListener(this, false);
+        }
+        ~DragPositions() override
+        {
+            for (CrossoverDragger* handle : view.mCrossovers)
+                handle->removeMouseListener(this);
+        }
+        void mouseDrag(const juce::MouseEvent& e) override { x.push_back(e.getEventRelativeTo(&view).position.x); }
+        QuarnSpectrumPanel& view;
+        std::vector<double> x;
+    } dragPositions(view);
     const auto clicks = [&](int handle, int count) {
         const juce::Point<int> at = grip(handle);
         for (int i = 0; i < count; ++i)
@@ -2080,7 +2206,9 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         std::array<float, 3> crossovers;
         std::function<void()> act;
         std::vector<std::string> writes;
+        int follows = -1; // a handle that follows the pointer, each step inside its drag's group
     };
+    const auto dragLeft = [&](int handle) { return [&, handle] { slowDrag(grip(handle), {-2, 0}, 3); }; };
     const std::vector<Case> cases = {
         {"8000/9000/12000, handle 2 reset", 4, {8000.0f, 9000.0f, 12000.0f}, [&] { clicks(1, 2); }, {}},
         {"8000/9000/12000, handle 2 dragged 6 px left", 4, {8000.0f, 9000.0f, 12000.0f},
@@ -2095,6 +2223,16 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         // Handle 3 lies over handle 2's grip; its reset uncovers it.
         {"200/5000/5100, a triple click on handle 3", 4, {200.0f, 5000.0f, 5100.0f}, [&] { clicks(2, 3); },
          {resetTo(2)}},
+        // A drag keeps a handle's line 80 px from the right edge; these lie
+        // further right, and a 6 px drag leaves the pointer beyond that.
+        {"17000 beyond reach, handle 3 dragged 6 px left", 4, {123.4f, 1234.5f, 17000.0f}, dragLeft(2), {}},
+        {"three bands, 15000 beyond reach, handle 2 dragged 6 px left", 3, {123.4f, 15000.0f, 17000.0f}, dragLeft(1),
+         {}},
+        {"two bands, 19000 beyond reach, handle 1 dragged 6 px left", 2, {19000.0f, 19500.0f, 19800.0f}, dragLeft(0),
+         {}},
+        {"10000 within reach, handle 3 dragged 6 px left", 4, {123.4f, 1234.5f, 10000.0f}, dragLeft(2), {}, 2},
+        {"17000 beyond reach, handle 3 dragged 100 px left, into reach", 4, {123.4f, 1234.5f, 17000.0f},
+         [&] { slowDrag(grip(2), {-20, 0}, 5); }, {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2102,17 +2240,32 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         place(c.crossovers);
         betweenClicks();
         tool.clearLogs();
+        dragPositions.x.clear();
 
         c.act();
-        EXPECT_EQ(writesOnceThere(c.writes.size()), c.writes);
-        // Every press's group closed, and nothing written inside one.
+        std::vector<std::string> expected = c.writes;
+        if (c.follows >= 0) {
+            // The line where the pointer is, less 2 px, at each step within
+            // the reach (80 px from the right edge): on the view's scale
+            // f = 10 + 5000 t^2 + 14990 t^4.
+            for (const double px : dragPositions.x) {
+                if (px - 2.0 > view.getWidth() - 80)
+                    continue;
+                const double t = (px - 2.0) / view.getWidth();
+                expected.push_back(written(c.follows, static_cast<float>(10.0 + 5000.0 * t * t + 14990.0 * t * t * t * t)));
+            }
+        }
+        ASSERT_TRUE(c.follows < 0 || !expected.empty()) << "the pointer never came within reach";
+        EXPECT_EQ(writesOnceThere(expected.size()), expected);
+        // Every press's group closed; a drag's steps written inside it, nothing else.
         const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
         ASSERT_FALSE(undo.empty());
         ASSERT_EQ(undo.size() % 2, 0u);
         for (size_t i = 0; i < undo.size(); i += 2) {
             EXPECT_TRUE(undo[i].open);
             EXPECT_FALSE(undo[i + 1].open);
-            EXPECT_EQ(undo[i].setsBefore, undo[i + 1].setsBefore) << "written inside " << undo[i + 1].name;
+            EXPECT_EQ(undo[i + 1].setsBefore - undo[i].setsBefore, c.follows >= 0 ? expected.size() : 0u)
+                << "written inside " << undo[i + 1].name;
         }
 
         // In order, and so drawn.

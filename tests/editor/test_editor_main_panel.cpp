@@ -629,13 +629,19 @@ TEST_F(MainPanelTest, GainFieldsWriteTypedNumbersAsRead)
     for (const Case& c : cases)
     {
         clearCalls();
-        // Focus shows the bare stored number, all of it selected.
+        // Focus shows the bare stored number, all of it selected, once the
+        // desktop reports it.
+        c.field->focusGained(juce::Component::focusChangedDirectly);
         p.globalFocusChanged(c.field);
         EXPECT_EQ(c.field->getText(), c.field == p.mOutputGainEditor.get() ? "1.5"
                                       : c.field == p.mInputGainEditor.get() ? "-6.0"
                                                                             : "-24.0");
         EXPECT_EQ(c.field->getHighlightedRegion().getLength(), c.field->getTotalNumChars());
         c.field->setText(c.typed, false);
+        // A window created meanwhile (the field's own menu) has the desktop
+        // report the focus again, where it was: the typed text stays.
+        p.globalFocusChanged(c.field);
+        EXPECT_EQ(c.field->getText(), juce::String(c.typed));
         c.field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
         c.field->focusLost(juce::Component::focusChangedDirectly);
         editortest::pump();
@@ -649,6 +655,7 @@ TEST_F(MainPanelTest, GainFieldsWriteTypedNumbersAsRead)
 TEST_F(MainPanelTest, EscapeInAGainFieldRestoresTheStoredValue)
 {
     QuarnPanel& p = *panel;
+    p.mThresholdEditor->focusGained(juce::Component::focusChangedDirectly);
     p.globalFocusChanged(p.mThresholdEditor.get());
     p.mThresholdEditor->setText("-3", false);
     p.mThresholdEditor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));

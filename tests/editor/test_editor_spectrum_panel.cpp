@@ -497,9 +497,10 @@ TEST_F(SpectrumPanelTest, DoubleClickResetMovesOnlyTowardsTheDefault)
     }
 }
 
-// Crossovers stored closer than a drag keeps them: a drag or a reset never
-// writes one out of order with its neighbours as stored, nor moves a handle
-// away from where it is sent; then nothing is written. So also when a
+// Crossovers stored closer than a drag keeps them, or beyond its reach: a
+// drag or a reset never writes one out of order with its neighbours as
+// stored, nor moves a handle away from where it is sent or past the pointer;
+// then nothing is written. So also when a
 // neighbour's new value has not reached its handle yet, and for a third
 // click of a run.
 TEST_F(SpectrumPanelTest, CrossoversStoredCloseStayInOrder)
@@ -546,6 +547,13 @@ TEST_F(SpectrumPanelTest, CrossoversStoredCloseStayInOrder)
               release(h, 10.0f, 200.0f, 3);
           },
           none, 1 },
+        // Stored beyond the reach of a drag (80 px from the right edge): the
+        // handle waits until the pointer is within it, never going past it.
+        { "200/2000/17000, handle 3 dragged 6 px left", { 200.0f, 2000.0f, 17000.0f },
+          [&] { dragHandle(2, x(17000.0) - 6.0f); }, none, 2 },
+        { "200/2000/17000, handle 3 dragged into reach", { 200.0f, 2000.0f, 17000.0f },
+          [&] { dragHandle(2, static_cast<float>(W - 90.0)); },
+          static_cast<float>(QuarnSpectrumPanel::xToFrequency((W - 92.0) / W)), 2 },
         // Where there is room, as before.
         { "8000/9000/12000, handle 1 reset", { 8000.0f, 9000.0f, 12000.0f }, [&] { clicks(0, 2); }, 200.0f, 0 },
         { "200/2000/10000, handle 2 dragged to x 300", { 200.0f, 2000.0f, 10000.0f },
