@@ -289,7 +289,10 @@ TEST_F(DrawerTest, TracesWaitAtLeast46msAndFollowTheSampleRate)
 {
     startMonitoring();
     addTrace();
-    drawer.advanceTraces(); // too soon after the last one
+    // Too soon after the last one. The last counts from here, not from before
+    // its spectrum was computed, which a loaded machine can stretch past 45 ms.
+    drawer.mLastTraceTime = juce::Time::getMillisecondCounter();
+    drawer.advanceTraces();
     EXPECT_EQ(drawer.mCurrentTrace, 39);
 
     model.sampleRate = 44100;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -38,21 +40,25 @@ using editortest::pumpUntil;
 // The screen's top-left area as the X server shows it, taken again until
 // `shown` holds of it or a generous time has passed: frames reach the screen
 // from the render thread, late on a loaded machine. Invalid when there is no
-// screenshot tool.
+// screenshot tool. Each shot goes to a file of this process's own and then
+// takes the file's name, so that another run of this program in the same
+// tree never hands it a half-written one.
 juce::Image screenshotWhen(const juce::File& file, int width, int height,
                            const std::function<bool(const juce::Image&)>& shown)
 {
     juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
+    const juce::File own = file.getSiblingFile(file.getFileNameWithoutExtension() + "." + juce::String(getpid()) + ".png");
     const std::string command = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height)
-                              + "+0+0 '" + file.getFullPathName().toStdString() + "'";
+                              + "+0+0 '" + own.getFullPathName().toStdString() + "'";
     juce::Image image;
     pumpUntil([&] {
-        file.deleteFile();
+        own.deleteFile();
         if (std::system(command.c_str()) != 0)
             return true;
-        image = juce::ImageFileFormat::loadFrom(file);
+        image = juce::ImageFileFormat::loadFrom(own);
         return image.isValid() && shown(image);
     });
+    own.moveFileTo(file);
     return image;
 }
 
