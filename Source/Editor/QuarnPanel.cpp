@@ -106,9 +106,53 @@ private:
     QuarnPanel& mPanel;
 };
 
+// A gain field that a click opens with its number all selected, however long
+// the button is held: the framework's caret timer counts the field as focused
+// before the release, and the held press's drags and release would then place
+// the caret instead.
+class GainField : public EntryControl<FilteredTextEditor>
+{
+public:
+    using EntryControl::EntryControl;
+
+    void focusGained(juce::Component::FocusChangeType cause) override
+    {
+        // The window's own focus gain may follow within the same press.
+        if (cause == juce::Component::focusChangedByMouseClick)
+            mFocusedByPress = true;
+        EntryControl::focusGained(cause);
+    }
+
+    void focusLost(juce::Component::FocusChangeType cause) override
+    {
+        mFocusedByPress = false;
+        EntryControl::focusLost(cause);
+    }
+
+    // The framework repeats a held press as drags, which would select from
+    // the pointer once its timer counts the field as focused.
+    void mouseDrag(const juce::MouseEvent& e) override
+    {
+        if (!mFocusedByPress)
+            EntryControl::mouseDrag(e);
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        const bool keep = std::exchange(mFocusedByPress, false);
+        const juce::Range<int> selection = getHighlightedRegion();
+        EntryControl::mouseUp(e);
+        if (keep && hasKeyboardFocus(false))
+            setHighlightedRegion(selection);
+    }
+
+private:
+    bool mFocusedByPress = false;
+};
+
 std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* name)
 {
-    std::unique_ptr<juce::TextEditor> editor = std::make_unique<EntryControl<FilteredTextEditor>>(panel);
+    std::unique_ptr<juce::TextEditor> editor = std::make_unique<GainField>(panel);
     editor->setName(name);
     // What the typed-number reading would drop anyway is refused at the key,
     // so that a letter cannot replace the selected number.

@@ -955,6 +955,7 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         const char* write;
         const char* shownAgain;
         bool menuOpen = false; // the field's own menu, opened after typing
+        bool slowClick = false; // the button held past the field's caret blink
     };
     const auto inputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mInputGainEditor; };
     const auto outputGain = [](QuarnPanel& p) -> juce::TextEditor& { return *p.mOutputGainEditor; };
@@ -967,11 +968,21 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         {inputGain, "-4", "InputGain -4", "-4.0dB", true},
         {outputGain, "-5", "OutputGain -5", "-5.0dB", true},
         {threshold, "-17", "Band1Threshold -17", "-17.0dB", true},
+        {inputGain, "-2", "InputGain -2", "-2.0dB", false, true},
+        {outputGain, "-1", "OutputGain -1", "-1.0dB", false, true},
+        {threshold, "-9", "Band1Threshold -9", "-9.0dB", false, true},
     };
     for (const Case& c : cases) {
         juce::TextEditor& control = c.control(*panel);
-        SCOPED_TRACE(control.getName() + (c.menuOpen ? ", its menu open" : ""));
-        click(centreOf(control));
+        SCOPED_TRACE(control.getName() + (c.menuOpen ? ", its menu open" : "") + (c.slowClick ? ", a slow click" : ""));
+        if (c.slowClick) {
+            moveTo(centreOf(control));
+            button(true);
+            tool.pumpMessages(600);
+            button(false);
+        } else {
+            click(centreOf(control));
+        }
         ASSERT_TRUE(control.hasKeyboardFocus(false));
         type(c.typed);
         if (c.menuOpen) {
