@@ -102,8 +102,25 @@ bool ReadAudioFile(const std::string& in_path, Audio* out_audio, std::string* ou
 
 namespace {
 
-bool WriteSamples(SNDFILE* file, const Audio& in_audio, const std::string& in_path, std::string* out_error)
+SF_INFO FormatOf(const Audio& in_audio)
 {
+    SF_INFO info = {};
+    info.samplerate = in_audio.sampleRate;
+    info.channels = static_cast<int>(in_audio.channels.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    return info;
+}
+
+// The audio as 32-bit float WAVE through an open descriptor, which stays
+// open: libsndfile never takes a name, so none means standard output.
+bool WriteWave(int in_fd, const Audio& in_audio, const std::string& in_path, std::string* out_error)
+{
+    SF_INFO info = FormatOf(in_audio);
+    SNDFILE* file = sf_open_fd(in_fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+        *out_error = "cannot write audio file " + in_path + ": " + sf_strerror(nullptr);
+        return false;
+    }
     const unsigned n = static_cast<unsigned>(in_audio.channels.size());
     const std::vector<unsigned> order = FileIndexOfEngineChannel(n);
     const std::size_t frames = in_audio.Frames();
@@ -123,15 +140,6 @@ bool WriteSamples(SNDFILE* file, const Audio& in_audio, const std::string& in_pa
         ok = false;
     }
     return ok;
-}
-
-SF_INFO FormatOf(const Audio& in_audio)
-{
-    SF_INFO info = {};
-    info.samplerate = in_audio.sampleRate;
-    info.channels = static_cast<int>(in_audio.channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    return info;
 }
 
 // ---- signals that end the process ----
@@ -541,12 +549,7 @@ Outcome WriteBeside(int in_output, const Place& in_place, const Audio& in_audio,
         RemoveReplacement();
         return Outcome::InPlace;
     }
-    SF_INFO info = FormatOf(in_audio);
-    SNDFILE* file = sf_open_fd(replacement.Get(), SFM_WRITE, &info, SF_FALSE);
-    bool ok = file != nullptr;
-    if (!ok)
-        *out_error = "cannot write audio file " + in_path + ": " + sf_strerror(nullptr);
-    ok = ok && WriteSamples(file, in_audio, in_path, out_error);
+    bool ok = WriteWave(replacement.Get(), in_audio, in_path, out_error);
     // A file system may report a full disk only when the data reach it.
     if (ok && (fsync(replacement.Get()) != 0 || replacement.Close() != 0)) {
         *out_error = "error while writing " + in_path + ": " + std::strerror(errno);
@@ -560,8 +563,7 @@ Outcome WriteBeside(int in_output, const Place& in_place, const Audio& in_audio,
     EndingSignalsHeld held;
     if (renameat(in_place.dir.Get(), name.c_str(), in_place.dir.Get(), in_place.name.c_str()) != 0) {
         const int error = errno;
-        g_replacement.Remove();
-        g_replacement.Disarm();
+        RemoveReplacement();
         if (PlainWriteMayDo(error))
             return Outcome::InPlace;
         *out_error = "cannot write audio file " + in_path + ": " + std::strerror(error);
@@ -581,13 +583,7 @@ bool WriteInPlace(int in_output, const struct stat& in_st, const Audio& in_audio
         *out_error = "cannot write audio file " + in_path + ": " + std::strerror(errno);
         return false;
     }
-    SF_INFO info = FormatOf(in_audio);
-    SNDFILE* file = sf_open_fd(in_output, SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-        *out_error = "cannot write audio file " + in_path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    return WriteSamples(file, in_audio, in_path, out_error);
+    return WriteWave(in_output, in_audio, in_path, out_error);
 }
 
 } // namespace
