@@ -1081,26 +1081,14 @@ float QuarnPanel::storedGainFieldValue(const juce::TextEditor& field) const
     return mParamManager->getBandThreshold(mSelectedBand);
 }
 
-const char* QuarnPanel::sliderGroupName(const juce::Slider* slider) const
-{
-    return slider == mInputGainSlider.get()    ? "Change Input Gain"
-           : slider == mOutputGainSlider.get() ? "Change Output Gain"
-           : slider == mThresholdSlider.get()  ? "Change Band Threshold"
-                                               : nullptr;
-}
-
 void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
     // A single write in the middle of this drag closed its group: the rest
-    // of the drag is a group again, from this step on.
+    // of the drag is a group again, from this step on, as from its start.
     if (slider->getThumbBeingDragged() >= 0 && mUndoGroupOwner != slider)
-        if (const char* name = sliderGroupName(slider))
-        {
-            mParamManager->beginUndoGroup(name);
-            mUndoGroupOwner = slider;
-        }
+        sliderDragStarted(slider);
     const float v = static_cast<float>(slider->getValue());
     if (slider == mThresholdSlider.get())
         mParamManager->setBandThreshold(mSelectedBand, v);
@@ -1114,7 +1102,10 @@ void QuarnPanel::sliderDragStarted(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    const char* name = sliderGroupName(slider);
+    const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
+                       : slider == mOutputGainSlider.get() ? "Change Output Gain"
+                       : slider == mThresholdSlider.get()  ? "Change Band Threshold"
+                                                           : nullptr;
     if (name == nullptr)
         return;
     // The slider reports its double-click and Alt-click resets (and wheel

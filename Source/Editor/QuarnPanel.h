@@ -145,8 +145,6 @@ private:
     void showForTyping(juce::TextEditor& field, float value);
     void commitGainField(juce::TextEditor& field);
     void closeGroupForSingleWrite();
-    // The undo group of a drag of the slider; null for no slider of the panel.
-    const char* sliderGroupName(const juce::Slider* slider) const;
     // Once the window has lost the keyboard focus, no control keeps a claim
     // on it: see the definition.
     void dropFocusClaim();

@@ -4,21 +4,37 @@
 // Shared by the frontend tests: monitoring records as the running effect
 // posts them (the effect of a plug-in library, driven by the stand-in sound
 // engine with monitoring on), and a reference of what a channel's history
-// must hold after a run of records.
+// must hold after a run of records; a wait for what the tool's message loop
+// brings.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AuthoringTool.h"
 #include "SoundEngineHost.h"
 #include "dsp/quarn/quarn.h"
 
 namespace frontend_test {
+
+// Runs the tool's message loop until `done` holds; false when it did not
+// within the time. Generous: a loaded machine can take seconds for what
+// takes milliseconds.
+inline bool pumpUntil(korva::AuthoringTool& tool, const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited > timeoutMs)
+            return false;
+        tool.pumpMessages(10);
+    }
+    return true;
+}
 
 typedef std::vector<unsigned char> Record;
 

@@ -161,16 +161,7 @@ protected:
         unsetenv("KORVA_QUARN_OPENGL");
     }
 
-    // Generous: a loaded machine can take seconds for what takes milliseconds.
-    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-    {
-        for (int waited = 0; !done(); waited += 10) {
-            if (waited > timeoutMs)
-                return false;
-            tool.pumpMessages(10);
-        }
-        return true;
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return frontend_test::pumpUntil(tool, done); }
 
     // The dialog closed (unless it is already) and opened again: a fresh
     // editor under the hands.
@@ -414,12 +405,18 @@ protected:
     {
         moveTo(from);
         button(true);
+        slowMoves(from, step, steps);
+        button(false);
+        tool.pumpMessages(300);
+    }
+
+    // `steps` moves of `step` on from `from`, each heard before the next.
+    void slowMoves(juce::Point<int> from, juce::Point<int> step, int steps)
+    {
         for (int i = 1; i <= steps; ++i) {
             moveTo(from + step * i);
             tool.pumpMessages(60);
         }
-        button(false);
-        tool.pumpMessages(300);
     }
 
     // A quick hand: press at `from`, `steps` moves of `step`, and let go one
@@ -483,10 +480,7 @@ protected:
     {
         moveTo(d.from);
         button(true);
-        for (int i = 1; i <= 4; ++i) {
-            moveTo(d.from + d.step * i);
-            tool.pumpMessages(60);
-        }
+        slowMoves(d.from, d.step, 4);
     }
 
     AuthoringTool tool;
@@ -1866,12 +1860,10 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
                 focusElsewhere();
                 ASSERT_FALSE(panel->hasKeyboardFocus(true));
                 // Back the way it came: a slider held at its end moves again.
-                for (int i = 3; i >= 0; --i) {
-                    moveTo(d.from + d.step * i);
-                    tool.pumpMessages(60);
-                }
+                slowMoves(d.from + d.step * 4, -d.step, 4);
                 button(false);
-                tool.pumpMessages(300);
+                ASSERT_TRUE(pumpUntil([] { return !juce::Desktop::getInstance().getMainMouseSource().isDragging(); }))
+                    << "the release was never heard";
                 // The drag's steps, the entry, the rest of the drag; each part
                 // of the drag in a group of its own, the entry in none.
                 const std::vector<std::string> written = writes();

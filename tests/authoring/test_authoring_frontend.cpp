@@ -873,12 +873,10 @@ TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
 
     HWND da = tool.openDialog(a);
     ASSERT_NE(da, nullptr);
-    bool held = false;
-    for (int i = 0; i < 200 && !held; ++i) {
-        tool.pumpMessages(50);
+    const bool held = frontend_test::pumpUntil(tool, [] {
         std::lock_guard<std::mutex> g(HeldContextCreation::m);
-        held = HeldContextCreation::held;
-    }
+        return HeldContextCreation::held;
+    });
     {
         std::lock_guard<std::mutex> g(HeldContextCreation::m);
         HeldContextCreation::released = true;
@@ -895,12 +893,8 @@ TEST_F(Editor, ClosedWhileItsContextIsCreatedLeavesTheOtherEditorRunning)
     QuarnSpectrumDrawer& drawer = plugin(b)->panel()->mSpectrumPanel->getDrawer();
     drawer.mLastRenderTime = 0;
     drawer.requestRedraw();
-    bool drawn = false;
-    for (int waited = 0; !drawn && waited < 120000; waited += 10) {
-        tool.pumpMessages(10);
-        drawn = drawer.mLastRenderTime.load() != 0;
-    }
-    EXPECT_TRUE(drawn) << "the other editor drew no frame";
+    EXPECT_TRUE(frontend_test::pumpUntil(tool, [&] { return drawer.mLastRenderTime.load() != 0; }, 120000))
+        << "the other editor drew no frame";
     tool.closeDialog(db);
     EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
     tool.destroy(a);
