@@ -46,6 +46,37 @@ PropertyTable LoadTable()
     return table;
 }
 
+// Collects what a render writes.
+class AudioCollected final : public AudioOutput {
+public:
+    explicit AudioCollected(Audio* out_audio) : mAudio(out_audio) {}
+    bool Write(const float* const* in_channels, std::size_t in_frames, std::string*) override
+    {
+        for (std::size_t c = 0; c < mAudio->channels.size(); ++c)
+            mAudio->channels[c].insert(mAudio->channels[c].end(), in_channels[c], in_channels[c] + in_frames);
+        return true;
+    }
+
+private:
+    Audio* mAudio;
+};
+
+// Renders audio held in memory through the built plug-in library.
+void RenderInMemory(const Audio& in_audio, const RenderOptions& in_options, Audio* out_audio,
+                    RenderReport* out_report)
+{
+    out_audio->sampleRate = in_audio.sampleRate;
+    out_audio->channels.assign(in_audio.channels.size(), std::vector<float>());
+    AudioInMemory input(in_audio);
+    AudioCollected output(out_audio);
+    Renderer renderer;
+    std::string error;
+    ASSERT_TRUE(renderer.Init(KORVA_QUARN_LIBRARY, in_audio.sampleRate, static_cast<unsigned>(in_audio.channels.size()),
+                              in_options, &error))
+        << error;
+    ASSERT_TRUE(renderer.Run(input, output, out_report, &error)) << error;
+}
+
 std::string DefaultText(const Property& p)
 {
     if (p.type == "string")
@@ -199,9 +230,7 @@ TEST(RenderSettings, SomeChangeNothingInARender)
             ASSERT_TRUE(ParseSetting(table, text, &v, &error)) << error;
             options.settings.push_back(v);
         }
-        *out = in;
-        std::string error;
-        ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, *out, options, report, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(RenderInMemory(in, options, out, report));
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.settings[0]) + (row.channels == 1 ? ", mono" : ", stereo"));
@@ -245,10 +274,9 @@ TEST(RenderDemo, LevelDropsWhereTheCompressorActs)
         }
     }
     const Audio in = MakeDemoSignal();
-    Audio out = in;
+    Audio out;
     RenderReport report;
-    std::string error;
-    ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, out, options, &report, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(RenderInMemory(in, options, &out, &report));
     ASSERT_EQ(out.Frames(), in.Frames());
     const std::size_t rate = static_cast<std::size_t>(in.sampleRate);
 
@@ -523,6 +551,158 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
             ASSERT_NEAR(changeDb, 0.0, 3.0) << "buffer " << b << " channel " << c;
         }
     }
+}
+
+// Where the first non-finite input sample lies, wherever it falls: in a
+// later buffer, first in its buffer, in another channel before a bad sample
+// of the same buffer, in the short last buffer, or before one in a later
+// buffer.
+TEST_F(RenderCommand, TheFirstNonFiniteSampleIsFoundInWhicheverBufferItFalls)
+{
+    struct Row {
+        const char* what;
+        int buffer;
+        std::vector<std::pair<std::size_t, float>> samples; // interleaved index, value
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"first frame of a later buffer", 333, {{2 * 15984 + 1, std::nanf("")}, {2 * 18000, INFINITY}},
+         "quarn render: warning: 2 non-finite input samples, the first at 0.333000 s\n"},
+        {"the right channel's before the left's in one buffer", 512, {{2 * 4800, INFINITY}, {2 * 4656 + 1, std::nanf("")}},
+         "quarn render: warning: 2 non-finite input samples, the first at 0.097000 s\n"},
+        {"alone in the short last buffer", 1024, {{2 * 19104, -INFINITY}},
+         "quarn render: warning: 1 non-finite input sample, the first at 0.398000 s\n"},
+        {"in the first buffer, another in the second", 8192, {{2 * 9600, std::nanf("")}, {2 * 48 + 1, std::nanf("")}},
+         "quarn render: warning: 2 non-finite input samples, the first at 0.001000 s\n"},
+    };
+    const int frames = 19200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
+        for (const auto& s : row.samples)
+            x[s.first] = s.second;
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteFloatWav(in, 2, x);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer));
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, row.warning);
+    }
+}
+
+// The command reads, renders and writes a buffer at a time. Its output is,
+// bit for bit, what the stand-in engine gives when it runs the whole file
+// through the effect at once: the same buffers, the same short last buffer,
+// the same buffer marked as the last, for every buffer length and channel
+// count. The effect is set up as the command sets it up, metering on.
+TEST_F(RenderCommand, TheStreamedOutputIsTheWholeFileRenderBitForBit)
+{
+    const PropertyTable table = LoadTable();
+    const std::vector<std::string> settings = {"Band1Threshold=-30", "Band2Threshold=-24", "Band3Threshold=-30",
+                                               "Band4Threshold=-18", "Band1Ratio=4",       "Band3Attack=1"};
+    struct Row {
+        int channels;
+        int buffer;
+        int frames;
+    };
+    const Row rows[] = {
+        {1, 1, 3000},     // a buffer per frame
+        {2, 64, 20011},   // the engine's block
+        {2, 333, 20011},  // not a multiple of the block
+        {2, 1024, 20480}, // the last buffer whole
+        {6, 1024, 20011}, // 5.1: the LFE fourth in the file, last in the engine
+        {8, 8192, 20011}, // the longest buffer
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.channels) + " channels, buffers of " + std::to_string(row.buffer));
+        const std::size_t n = static_cast<std::size_t>(row.channels), frames = static_cast<std::size_t>(row.frames);
+        // File channel of each engine channel.
+        std::vector<std::size_t> fileChannel(n);
+        for (std::size_t c = 0; c < n; ++c)
+            fileChannel[c] = n < 6 || c < 3 ? c : c == n - 1 ? 3 : c + 1;
+        // Noise with loud stretches, so that every band's gain moves.
+        std::mt19937 rng(static_cast<unsigned>(row.channels * 10000 + row.buffer));
+        std::normal_distribution<float> gauss(0.0f, 0.2f);
+        std::vector<std::vector<float>> engine(n, std::vector<float>(frames));
+        std::vector<float> interleaved(n * frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < n; ++c)
+                interleaved[i * n + fileChannel[c]] = engine[c][i] = gauss(rng) * (i % 8000 < 3000 ? 3.0f : 1.0f);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteFloatWav(in, row.channels, interleaved);
+        std::string args = "'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer);
+        for (const std::string& s : settings)
+            args += " --set " + s;
+        const CommandResult r = RunRender(args);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(info.frames, row.frames);
+        ASSERT_EQ(info.channels, row.channels);
+        std::vector<float> y(n * frames);
+        ASSERT_EQ(sf_readf_float(f, y.data(), info.frames), info.frames);
+        sf_close(f);
+
+        standin::PluginLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Load(KORVA_QUARN_LIBRARY, &error)) << error;
+        const AK::PluginRegistration* registration =
+            library.Find(AkPluginTypeEffect, kQuarnCompanyID, kQuarnPluginID);
+        ASSERT_NE(registration, nullptr);
+        standin::HostAllocator allocator;
+        standin::HostGlobalContext global(static_cast<AkUInt16>(row.buffer));
+        standin::EffectInstance effect(*registration, allocator, global);
+        ASSERT_EQ(effect.InitParams(nullptr, 0), AK_Success);
+        for (const std::string& s : settings) {
+            ParamValue v;
+            ASSERT_TRUE(ParseSetting(table, s, &v, &error)) << error;
+            ASSERT_EQ(effect.SetParam(v.id, v.bytes.data(), static_cast<AkUInt32>(v.bytes.size())), AK_Success);
+        }
+        ASSERT_EQ(effect.SetBool(KORVA_QUARNPARAM_GUIVISIBLE, true), AK_Success);
+        AkAudioFormat format;
+        format.uSampleRate = 48000;
+        format.channelConfig = ChannelConfigFor(static_cast<unsigned>(n));
+        ASSERT_EQ(effect.InitEffect(format), AK_Success);
+        effect.Context().canPostMonitorData = true;
+        effect.Context().onMonitorData = [](const void*, AkUInt32) {};
+        effect.ProcessPlanar(engine);
+
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < n; ++c)
+                if (std::memcmp(&y[i * n + fileChannel[c]], &engine[c][i], sizeof(float)) != 0 && differ++ == 0)
+                    first = i;
+        EXPECT_EQ(differ, 0u) << "the first at frame " << first;
+    }
+}
+
+// A long render in a process allowed less address space (48 MB) than the
+// file alone takes (150 s of stereo, 58 MB): the render does not hold it.
+TEST_F(RenderCommand, ALongRenderNeedsNoRoomForTheWholeFile)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit on it leaves the process running";
+#endif
+    const int seconds = 150;
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+    SF_INFO info = {};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> second(2 * 48000);
+    for (int s = 0; s < seconds; ++s) {
+        for (std::size_t i = 0; i < second.size(); ++i)
+            second[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i / 2) + s));
+        ASSERT_EQ(sf_writef_float(f, second.data(), 48000), 48000);
+    }
+    sf_close(f);
+    const CommandResult r = RunRender("'" + in + "' '" + out + "'", "ulimit -v 49152; ");
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(FramesIn(out), seconds * 48000);
 }
 
 // The peak line gives the sample peak of the finite samples (a float's square

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,7 @@ std::string Db(double db)
     return text;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RenderCommand(int argc, char** argv)
 {
     std::vector<std::string> positional;
     std::vector<std::string> settings;
@@ -166,32 +165,49 @@ int main(int argc, char** argv)
             return Fail("parameter block " + blockPath + " is empty");
     }
 
-    Audio audio;
-    if (input.empty())
-        audio = MakeDemoSignal();
-    else if (!ReadAudioFile(input, &audio, &error))
-        return Fail(error);
+    // The demonstration signal is short enough to be made whole; a file is
+    // read a buffer at a time, however long it is.
+    Audio demo;
+    std::unique_ptr<AudioInput> source;
+    if (input.empty()) {
+        demo = MakeDemoSignal();
+        source.reset(new AudioInMemory(demo));
+    } else {
+        // Opened here, so that a file named "-" is a file.
+        const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Fail("cannot read audio file " + input + ": " + std::strerror(errno));
+        source = OpenAudioFile(fd, input, &error);
+        if (!source)
+            return Fail(error);
+    }
+    const int sampleRate = source->SampleRate();
+    const unsigned numChannels = source->NumChannels();
 
     // A bar only where someone watches, and only when the wait is noticeable.
-    if (isatty(STDERR_FILENO) && audio.Frames() >= static_cast<std::size_t>(audio.sampleRate) * 20)
+    if (isatty(STDERR_FILENO) && source->AnnouncedFrames() >= static_cast<std::size_t>(sampleRate) * 20)
         options.progress = DrawProgress;
 
-    RenderReport report;
-    if (!Render(KORVA_QUARN_LIBRARY, audio, options, &report, &error))
+    // The effect is set up before the output is opened, so that a refused
+    // setting leaves the output as it was.
+    Renderer renderer;
+    if (!renderer.Init(KORVA_QUARN_LIBRARY, sampleRate, numChannels, options, &error))
         return Fail(error);
-    if (!WriteAudioFile(output, audio, &error))
+    RenderReport report;
+    const auto render = [&](AudioOutput& out, std::string* err) { return renderer.Run(*source, out, &report, err); };
+    if (!WriteAudioFile(output, sampleRate, numChannels, render, &error))
         return Fail(error);
     if (report.nonFiniteInputSamples > 0)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
                      report.nonFiniteInputSamples, report.nonFiniteInputSamples == 1 ? "" : "s",
-                     static_cast<double>(report.firstNonFiniteFrame) / audio.sampleRate);
+                     static_cast<double>(report.firstNonFiniteFrame) / sampleRate);
     if (report.nonFiniteOutputSamples > 0)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite output sample%s\n", report.nonFiniteOutputSamples,
                      report.nonFiniteOutputSamples == 1 ? "" : "s");
 
-    std::printf("rendered %s (%zu frames, %d Hz, %zu channel%s) to %s\n",
-                input.empty() ? "the demonstration signal" : input.c_str(), audio.Frames(), audio.sampleRate,
-                audio.channels.size(), audio.channels.size() == 1 ? "" : "s", output.c_str());
+    std::printf("rendered %s (%zu frames, %d Hz, %u channel%s) to %s\n",
+                input.empty() ? "the demonstration signal" : input.c_str(), report.frames, sampleRate, numChannels,
+                numChannels == 1 ? "" : "s", output.c_str());
     const bool someNotFinite = report.nonFiniteInputSamples > 0 || report.nonFiniteOutputSamples > 0;
     std::printf("\n  peak level     input %7s dBFS   output %7s dBFS%s\n\n", Db(report.inputPeakDb).c_str(),
                 Db(report.outputPeakDb).c_str(), someNotFinite ? "   (finite samples only)" : "");
@@ -207,4 +223,11 @@ int main(int argc, char** argv)
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return Fail(std::string("cannot write the report: ") + std::strerror(errno));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RenderCommand(argc, argv);
 }
