@@ -856,6 +856,59 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
     }
 }
 
+// Memory that runs out in the middle of a render: each of the render's
+// large allocations fails in turn, as on a machine whose memory is gone (a
+// preloaded allocator fails them), with and without an earlier output.
+// Each ends in one line and exit 1, not an abort; an earlier output stays
+// as it was, and nothing of the render's own is left.
+TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
+{
+    // 64 channels in buffers of 8192 frames: each buffer takes 2 MB, far
+    // more than anything else the render allocates.
+    const int channels = 64, frames = 20000;
+    std::vector<float> x(static_cast<std::size_t>(frames) * channels);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
+    WriteFloatWav(in, channels, x);
+    const std::string earlier = "an earlier render, kept whole";
+    for (bool earlierOutput : {true, false}) {
+        int failures = 0;
+        for (int skip = 0;; ++skip) {
+            SCOPED_TRACE(std::string(earlierOutput ? "an earlier output" : "a new output") + ", " +
+                         std::to_string(skip) + " large allocations before the failure");
+            std::remove(out.c_str());
+            std::remove(failed.c_str());
+            if (earlierOutput)
+                WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+            const CommandResult r =
+                RunRender("'" + in + "' '" + out + "' --buffer 8192",
+                          std::string("LD_PRELOAD='") + KORVA_FAIL_ALLOC + "' KORVA_FAIL_ALLOC_FROM=1048576 " +
+                              "KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) + " KORVA_FAIL_ALLOC_MARK='" + failed +
+                              "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ");
+            if (access(failed.c_str(), F_OK) != 0) {
+                // Every large allocation went through.
+                EXPECT_EQ(r.status, 0) << r.stderrText;
+                EXPECT_EQ(FramesIn(out), frames);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
+            std::set<std::string> expected = {"in.wav"};
+            if (earlierOutput)
+                expected.insert("out.wav");
+            EXPECT_EQ(Files(tmp), expected);
+            if (earlierOutput) {
+                EXPECT_EQ(Slurp(out), earlier);
+            }
+            ASSERT_LT(skip, 20) << "the render never ran to its end";
+        }
+        EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
+    }
+    std::remove(failed.c_str());
+}
+
 // The output path names something other than a plain new or single file:
 // the render writes where a plain write would and leaves what it found
 // there as it was (a device stays a device, a link a link), and a partial

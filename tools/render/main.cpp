@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -229,5 +230,12 @@ int RenderCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return RenderCommand(argc, argv);
+    // Running out of memory anywhere unwinds through what the render opened,
+    // which removes what it made, and ends in one line. The message is short
+    // enough to need no memory of its own.
+    try {
+        return RenderCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
 }
