@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -853,6 +854,35 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
             ASSERT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
         }
+    }
+}
+
+// The same input and settings give the same bytes, also a second apart:
+// nothing in the file tells when it was written. The second render waits
+// for the clock's next second, the resolution of a time stamp.
+TEST_F(RenderCommand, TheSameRenderGivesTheSameBytes)
+{
+    const std::string in = tmp + "/in.wav";
+    std::vector<float> x(4800 * 2);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    WriteFloatWav(in, 2, x);
+    const std::pair<const char*, std::string> rows[] = {
+        {"a file", "'" + in + "' --set Band1Threshold=-20"},
+        {"the demonstration signal", "\"\""},
+    };
+    for (const auto& [what, input] : rows) {
+        SCOPED_TRACE(what);
+        const std::string first = tmp + "/first.wav", second = tmp + "/second.wav";
+        CommandResult r = RunRender(input + " '" + first + "'");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        const std::time_t written = std::time(nullptr);
+        while (std::time(nullptr) == written)
+            usleep(10000);
+        r = RunRender(input + " '" + second + "'");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_GT(FramesIn(first), 0);
+        EXPECT_TRUE(Slurp(first) == Slurp(second));
     }
 }
 

@@ -140,6 +140,9 @@ public:
             *out_error = "cannot write audio file " + mPath + ": " + sf_strerror(nullptr);
             return false;
         }
+        // The PEAK chunk carries the time of writing: without it, the same
+        // render gives the same bytes.
+        sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         mOrder = FileIndexOfEngineChannel(in_numChannels);
         return true;
     }
