@@ -1494,16 +1494,22 @@ TEST_F(RenderCommand, OneInfiniteSampleChangesOnlyItsOwnBuffer)
 TEST_F(RenderCommand, DemoRendersWithoutAnyFile)
 {
     // Without files the demonstration goes to quarn-demo.wav in the working
-    // directory.
-    const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    SF_INFO info = {};
-    SNDFILE* f = sf_open((tmp + "/quarn-demo.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.samplerate, 48000);
-    EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
-    sf_close(f);
+    // directory; an empty input name with an output name sends it there.
+    const std::pair<std::string, std::string> rows[] = {{"", "quarn-demo.wav"}, {"\"\" named.wav", "named.wav"}};
+    for (const auto& [args, output] : rows) {
+        SCOPED_TRACE(output);
+        const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' " + args + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(Files(tmp), std::set<std::string>{output});
+        SF_INFO info = {};
+        SNDFILE* f = sf_open((tmp + "/" + output).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 48000);
+        EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
+        sf_close(f);
+        std::remove((tmp + "/" + output).c_str());
+    }
 }
 
 } // namespace

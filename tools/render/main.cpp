@@ -23,7 +23,8 @@ namespace {
 
 const char* const kUsage =
     "usage: quarn render [input.wav] [output.wav] [--block file] [--set Name=value ...] [--buffer N]\n"
-    "  input.wav     audio to render (any channel count); without it a built-in demonstration signal\n"
+    "  input.wav     audio to render (any channel count); without it, or as \"\", a built-in\n"
+    "                demonstration signal: quarn render \"\" out.wav writes it to out.wav\n"
     "  output.wav    32-bit float WAV written (default: <input>-quarn.wav, or quarn-demo.wav)\n"
     "  --block file  parameter block as a SoundBank stores it\n"
     "  --set N=v     a property of the effect, after the block (names and ranges:\n"
