@@ -354,6 +354,18 @@ protected:
         sf_close(f);
     }
 
+    // A stereo sine at half of full scale with the samples given (by their
+    // interleaved index) set.
+    void WriteSineWav(const std::string& path, int frames, const std::vector<std::pair<std::size_t, float>>& samples)
+    {
+        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
+        for (const auto& s : samples)
+            x[s.first] = s.second;
+        WriteFloatWav(path, 2, x);
+    }
+
     static std::string Slurp(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -576,16 +588,10 @@ TEST_F(RenderCommand, TheFirstNonFiniteSampleIsFoundInWhicheverBufferItFalls)
         {"in the first buffer, another in the second", 8192, {{2 * 9600, std::nanf("")}, {2 * 48 + 1, std::nanf("")}},
          "quarn render: warning: 2 non-finite input samples, the first at 0.001000 s\n"},
     };
-    const int frames = 19200;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
-        for (const auto& s : row.samples)
-            x[s.first] = s.second;
         const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
-        WriteFloatWav(in, 2, x);
+        WriteSineWav(in, 19200, row.samples);
         const CommandResult r = RunRender("'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer));
         ASSERT_EQ(r.status, 0) << r.stderrText;
         EXPECT_EQ(r.stderrText, row.warning);
@@ -688,19 +694,10 @@ TEST_F(RenderCommand, ALongRenderNeedsNoRoomForTheWholeFile)
 #endif
     const int seconds = 150;
     const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
-    SF_INFO info = {};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<float> second(2 * 48000);
-    for (int s = 0; s < seconds; ++s) {
-        for (std::size_t i = 0; i < second.size(); ++i)
-            second[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i / 2) + s));
-        ASSERT_EQ(sf_writef_float(f, second.data(), 48000), 48000);
-    }
-    sf_close(f);
+    std::vector<float> x(static_cast<std::size_t>(seconds) * 48000 * 2);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i / 2)));
+    WriteFloatWav(in, 2, x);
     const CommandResult r = RunRender("'" + in + "' '" + out + "'", "ulimit -v 49152; ");
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_EQ(FramesIn(out), seconds * 48000);
@@ -732,20 +729,15 @@ TEST_F(RenderCommand, PeakLineGivesTheSamplePeakOfTheFiniteSamples)
     const int frames = 9600;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
-        for (const auto& s : row.samples)
-            x[s.first] = s.second;
         const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
-        WriteFloatWav(in, 2, x);
+        WriteSineWav(in, frames, row.samples);
         const CommandResult r = RunRender("'" + in + "' '" + out + "' " + row.args);
         ASSERT_EQ(r.status, 0) << r.stderrText;
 
         SF_INFO info = {};
         SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(f, nullptr);
-        std::vector<float> y(x.size());
+        std::vector<float> y(static_cast<std::size_t>(frames) * 2);
         ASSERT_EQ(sf_readf_float(f, y.data(), frames), frames);
         sf_close(f);
         double outputPeak = 0.0;
@@ -863,10 +855,7 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 TEST_F(RenderCommand, TheSameRenderGivesTheSameBytes)
 {
     const std::string in = tmp + "/in.wav";
-    std::vector<float> x(4800 * 2);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
-    WriteFloatWav(in, 2, x);
+    WriteSineWav(in, 4800, {});
     const std::pair<const char*, std::string> rows[] = {
         {"a file", "'" + in + "' --set Band1Threshold=-20"},
         {"the demonstration signal", "\"\""},

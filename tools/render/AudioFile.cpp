@@ -1,6 +1,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "OutputFile.h"
@@ -53,21 +54,19 @@ AkChannelConfig ChannelConfigFor(unsigned in_numChannels)
 
 namespace {
 
+struct SoundFileCloser {
+    void operator()(SNDFILE* in_file) const { sf_close(in_file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
 // An audio file libsndfile reads, a buffer at a time.
 class FileInput final : public AudioInput {
 public:
     explicit FileInput(const std::string& in_name) : mName(in_name) {}
-    ~FileInput() override
-    {
-        if (mFile)
-            sf_close(mFile);
-    }
-    FileInput(const FileInput&) = delete;
-    FileInput& operator=(const FileInput&) = delete;
 
     bool Open(int in_fd, std::string* out_error)
     {
-        mFile = sf_open_fd(in_fd, SFM_READ, &mInfo, SF_FALSE);
+        mFile.reset(sf_open_fd(in_fd, SFM_READ, &mInfo, SF_FALSE));
         if (!mFile) {
             *out_error = "cannot read audio file " + mName + ": " + sf_strerror(nullptr);
             return false;
@@ -94,9 +93,9 @@ public:
         std::size_t got = 0;
         sf_count_t now;
         while (got < in_frames &&
-               (now = sf_readf_float(mFile, mChunk.data() + got * n, static_cast<sf_count_t>(in_frames - got))) > 0)
+               (now = sf_readf_float(mFile.get(), mChunk.data() + got * n, static_cast<sf_count_t>(in_frames - got))) > 0)
             got += static_cast<std::size_t>(now);
-        const int error = sf_error(mFile);
+        const int error = sf_error(mFile.get());
         if (error != SF_ERR_NO_ERROR) {
             *out_error = "error while reading " + mName + ": " + sf_error_number(error);
             return false;
@@ -111,7 +110,7 @@ public:
 private:
     std::string mName;
     SF_INFO mInfo = {};
-    SNDFILE* mFile = nullptr;
+    SoundFile mFile;
     std::vector<unsigned> mOrder;
     std::vector<float> mChunk;
 };
@@ -121,13 +120,6 @@ private:
 class WaveOutput final : public AudioOutput {
 public:
     explicit WaveOutput(const std::string& in_path) : mPath(in_path) {}
-    ~WaveOutput() override
-    {
-        if (mFile)
-            sf_close(mFile);
-    }
-    WaveOutput(const WaveOutput&) = delete;
-    WaveOutput& operator=(const WaveOutput&) = delete;
 
     bool Open(int in_fd, int in_sampleRate, unsigned in_numChannels, std::string* out_error)
     {
@@ -135,14 +127,14 @@ public:
         info.samplerate = in_sampleRate;
         info.channels = static_cast<int>(in_numChannels);
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        mFile = sf_open_fd(in_fd, SFM_WRITE, &info, SF_FALSE);
+        mFile.reset(sf_open_fd(in_fd, SFM_WRITE, &info, SF_FALSE));
         if (!mFile) {
             *out_error = "cannot write audio file " + mPath + ": " + sf_strerror(nullptr);
             return false;
         }
         // The PEAK chunk carries the time of writing: without it, the same
         // render gives the same bytes.
-        sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        sf_command(mFile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         mOrder = FileIndexOfEngineChannel(in_numChannels);
         return true;
     }
@@ -154,9 +146,9 @@ public:
         for (std::size_t i = 0; i < in_frames; ++i)
             for (std::size_t c = 0; c < n; ++c)
                 mChunk[i * n + mOrder[c]] = in_channels[c][i];
-        if (sf_writef_float(mFile, mChunk.data(), static_cast<sf_count_t>(in_frames)) !=
+        if (sf_writef_float(mFile.get(), mChunk.data(), static_cast<sf_count_t>(in_frames)) !=
             static_cast<sf_count_t>(in_frames)) {
-            *out_error = "error while writing " + mPath + ": " + sf_strerror(mFile);
+            *out_error = "error while writing " + mPath + ": " + sf_strerror(mFile.get());
             return false;
         }
         return true;
@@ -165,9 +157,7 @@ public:
     // Completes the header.
     bool Close(std::string* out_error)
     {
-        SNDFILE* file = mFile;
-        mFile = nullptr;
-        if (sf_close(file) != 0) {
+        if (sf_close(mFile.release()) != 0) {
             *out_error = "error while closing " + mPath;
             return false;
         }
@@ -176,7 +166,7 @@ public:
 
 private:
     std::string mPath;
-    SNDFILE* mFile = nullptr;
+    SoundFile mFile;
     std::vector<unsigned> mOrder;
     std::vector<float> mChunk;
 };
