@@ -96,7 +96,13 @@ void RenderPeakMemory(benchmark::State& state)
 
 // One render each: the number wanted is a size; the time shown is the
 // child's, as a clock on the wall sees it.
-BENCHMARK(RenderPeakMemory)->ArgName("seconds")->Arg(10)->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderPeakMemory)
+    ->ArgName("seconds")
+    ->Arg(10)
+    ->Arg(600)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

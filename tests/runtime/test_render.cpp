@@ -581,7 +581,8 @@ TEST_F(RenderCommand, TheFirstNonFiniteSampleIsFoundInWhicheverBufferItFalls)
     const Row rows[] = {
         {"first frame of a later buffer", 333, {{2 * 15984 + 1, std::nanf("")}, {2 * 18000, INFINITY}},
          "quarn render: warning: 2 non-finite input samples, the first at 0.333000 s\n"},
-        {"the right channel's before the left's in one buffer", 512, {{2 * 4800, INFINITY}, {2 * 4656 + 1, std::nanf("")}},
+        {"the right channel's before the left's in one buffer", 512,
+         {{2 * 4800, INFINITY}, {2 * 4656 + 1, std::nanf("")}},
          "quarn render: warning: 2 non-finite input samples, the first at 0.097000 s\n"},
         {"alone in the short last buffer", 1024, {{2 * 19104, -INFINITY}},
          "quarn render: warning: 1 non-finite input sample, the first at 0.398000 s\n"},

@@ -91,10 +91,13 @@ public:
         // A read may stop short of the end; the buffer is filled wherever
         // there is more, so that every buffer but the last is whole.
         std::size_t got = 0;
-        sf_count_t now;
-        while (got < in_frames &&
-               (now = sf_readf_float(mFile.get(), mChunk.data() + got * n, static_cast<sf_count_t>(in_frames - got))) > 0)
+        while (got < in_frames) {
+            const sf_count_t now =
+                sf_readf_float(mFile.get(), mChunk.data() + got * n, static_cast<sf_count_t>(in_frames - got));
+            if (now <= 0)
+                break;
             got += static_cast<std::size_t>(now);
+        }
         const int error = sf_error(mFile.get());
         if (error != SF_ERR_NO_ERROR) {
             *out_error = "error while reading " + mName + ": " + sf_error_number(error);
@@ -187,8 +190,9 @@ bool WriteAudioFile(const std::string& in_path, int in_sampleRate, unsigned in_n
     // The writer closes before the output file is committed or dropped.
     OutputFile output;
     WaveOutput wave(in_path);
-    return output.Open(in_path, out_error) && wave.Open(output.Descriptor(), in_sampleRate, in_numChannels, out_error) &&
-           in_render(wave, out_error) && wave.Close(out_error) && output.Commit(out_error);
+    return output.Open(in_path, out_error) &&
+           wave.Open(output.Descriptor(), in_sampleRate, in_numChannels, out_error) && in_render(wave, out_error) &&
+           wave.Close(out_error) && output.Commit(out_error);
 }
 
 } // namespace quarn_render

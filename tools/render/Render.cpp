@@ -45,7 +45,8 @@ private:
 
 // One of the engine's buffers, with the channel pointers into it.
 struct Buffer {
-    Buffer(AkChannelConfig in_config, AkUInt16 in_maxFrames) : audio(in_config, in_maxFrames), channels(in_config.uNumChannels)
+    Buffer(AkChannelConfig in_config, AkUInt16 in_maxFrames)
+        : audio(in_config, in_maxFrames), channels(in_config.uNumChannels)
     {
         for (AkUInt32 c = 0; c < in_config.uNumChannels; ++c)
             channels[c] = audio.Channel(c);
