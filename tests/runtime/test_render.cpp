@@ -33,6 +33,7 @@
 #include "QuarnRuntimeParams.h"
 #include "RenderCore.h"
 #include "SoundEngineHost.h"
+#include "block_writer.h"
 #include "support/block_positions.h"
 
 using namespace quarn_render;
@@ -364,6 +365,18 @@ protected:
         for (const auto& s : samples)
             x[s.first] = s.second;
         WriteFloatWav(path, 2, x);
+    }
+
+    // Shell words that run the render with the preloaded allocator: every
+    // allocation of at least `from` bytes fails after the first `skip` of
+    // them (counted from the plug-in library's loading on, or from the
+    // start), and the first failure makes the file `mark`.
+    static std::string FailingAllocations(std::size_t from, int skip, bool afterLoading, const std::string& mark)
+    {
+        return std::string("LD_PRELOAD='") + KORVA_FAIL_ALLOC + "' KORVA_FAIL_ALLOC_FROM=" + std::to_string(from) +
+               " KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) + " KORVA_FAIL_ALLOC_MARK='" + mark + "' " +
+               (afterLoading ? "KORVA_FAIL_ALLOC_AFTER_DLOPEN=1 " : "") +
+               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
     }
 
     static std::string Slurp(const std::string& path)
@@ -902,10 +915,7 @@ TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
             if (earlierOutput)
                 WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
             const CommandResult r =
-                RunRender("'" + in + "' '" + out + "' --buffer 8192",
-                          std::string("LD_PRELOAD='") + KORVA_FAIL_ALLOC + "' KORVA_FAIL_ALLOC_FROM=1048576 " +
-                              "KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) + " KORVA_FAIL_ALLOC_MARK='" + failed +
-                              "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ");
+                RunRender("'" + in + "' '" + out + "' --buffer 8192", FailingAllocations(1 << 20, skip, false, failed));
             if (access(failed.c_str(), F_OK) != 0) {
                 // Every large allocation went through.
                 EXPECT_EQ(r.status, 0) << r.stderrText;
@@ -926,6 +936,43 @@ TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
         }
         EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
     }
+    std::remove(failed.c_str());
+}
+
+// Memory that runs out while the render sets up the effect: from the
+// plug-in library's loading on, every allocation in turn fails, and every
+// one after it, as where memory is gone. The block is one the effect
+// refuses as it starts, so that the render ends before it opens its output.
+// Each run ends in one line and exit 1, never an abort: the stand-in
+// engine's own record of the plug-in's memory among them, whose failure
+// must not cross the plug-in's code. The earlier output stays.
+TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
+{
+    korva_test::BlockSettings refused;
+    refused.numBands = 7;
+    WriteFile("refused.block", korva_test::WriteBlock(4, refused));
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
+    WriteSineWav(in, 4800, {});
+    const std::string earlier = "an earlier render, kept whole";
+    WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(std::to_string(skip) + " allocations before the failure");
+        std::remove(failed.c_str());
+        const CommandResult r = RunRender("--block '" + tmp + "/refused.block' '" + in + "' '" + out + "'",
+                                          FailingAllocations(1, skip, true, failed));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        if (access(failed.c_str(), F_OK) != 0) {
+            // Every allocation went through.
+            EXPECT_EQ(r.stderrText,
+                      "quarn render: error: the effect refused its settings (a value out of range in the block?)\n");
+            break;
+        }
+        ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
+    }
+    EXPECT_EQ(Slurp(out), earlier);
+    EXPECT_EQ(Files(tmp), (std::set<std::string>{"in.wav", "out.wav", "refused.block"}));
     std::remove(failed.c_str());
 }
 
