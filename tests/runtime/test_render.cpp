@@ -699,22 +699,37 @@ TEST_F(RenderCommand, TheStreamedOutputIsTheWholeFileRenderBitForBit)
     }
 }
 
-// A long render in a process allowed less address space (48 MB) than the
-// file alone takes (150 s of stereo, 58 MB): the render does not hold it.
+// A long render in a process allowed less address space than the file
+// alone takes: 150 s of stereo (58 MB) in 48 MB. And one that writes game
+// parameters in every one of its 144000 buffers, in 24 MB: the render shows
+// none of them and keeps none.
 TEST_F(RenderCommand, ALongRenderNeedsNoRoomForTheWholeFile)
 {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit on it leaves the process running";
 #endif
-    const int seconds = 150;
-    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
-    std::vector<float> x(static_cast<std::size_t>(seconds) * 48000 * 2);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i / 2)));
-    WriteFloatWav(in, 2, x);
-    const CommandResult r = RunRender("'" + in + "' '" + out + "'", "ulimit -v 49152; ");
-    EXPECT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(FramesIn(out), seconds * 48000);
+    struct Row {
+        int seconds;
+        const char* args;
+        int limitKb;
+    };
+    const Row rows[] = {
+        {150, "", 49152},
+        {3, "--buffer 1 --set SidechainMode=4 --set SidechainOutputName=Level", 24576},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.seconds) + " s " + row.args);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        std::remove(out.c_str());
+        std::vector<float> x(static_cast<std::size_t>(row.seconds) * 48000 * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i / 2)));
+        WriteFloatWav(in, 2, x);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' " + row.args,
+                                          "ulimit -v " + std::to_string(row.limitKb) + "; ");
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(FramesIn(out), row.seconds * 48000);
+    }
 }
 
 // The peak line gives the sample peak of the finite samples (a float's square

@@ -148,6 +148,9 @@ bool Renderer::Init(const std::string& in_libraryPath, int in_sampleRate, unsign
         }
         ++report.monitoringRecords;
     };
+    // The render shows no game parameters: none is kept, however many
+    // buffers write them.
+    s.global.onRtpcCall = [](const standin::RtpcCall&) {};
     s.progress = in_options.progress;
     return true;
 }

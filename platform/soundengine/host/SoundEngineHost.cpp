@@ -67,8 +67,12 @@ AKRESULT HostGlobalContext::SetRTPCValue(AkRtpcID in_rtpcID, AkRtpcValue in_valu
                                          AkTimeMs in_uValueChangeDuration, AkCurveInterpolation in_eFadeCurve,
                                          bool in_bBypassInternalValueInterpolation)
 {
-    rtpcCalls.push_back({in_rtpcID, in_value, in_gameObjectID, in_uValueChangeDuration, in_eFadeCurve,
-                         in_bBypassInternalValueInterpolation});
+    const RtpcCall call = {in_rtpcID, in_value, in_gameObjectID, in_uValueChangeDuration, in_eFadeCurve,
+                           in_bBypassInternalValueInterpolation};
+    if (onRtpcCall)
+        onRtpcCall(call);
+    else
+        rtpcCalls.push_back(call);
     return AK_Success;
 }
 
