@@ -385,6 +385,13 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // An earlier output that must be left as it was.
+    static void ExpectHolds(const std::string& path, const std::string& earlier)
+    {
+        const std::string now = Slurp(path);
+        EXPECT_TRUE(now == earlier) << "the earlier output now holds " << now.size() << " bytes";
+    }
+
     // The names in a directory, without "." and "..".
     static std::set<std::string> Files(const std::string& dir)
     {
@@ -945,7 +952,7 @@ TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
                 expected.insert("out.wav");
             EXPECT_EQ(Files(tmp), expected);
             if (earlierOutput) {
-                EXPECT_EQ(Slurp(out), earlier);
+                ExpectHolds(out, earlier);
             }
             ASSERT_LT(skip, 20) << "the render never ran to its end";
         }
@@ -986,9 +993,42 @@ TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
         }
         ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
     }
-    EXPECT_EQ(Slurp(out), earlier);
+    ExpectHolds(out, earlier);
     EXPECT_EQ(Files(tmp), (std::set<std::string>{"in.wav", "out.wav", "refused.block"}));
     std::remove(failed.c_str());
+}
+
+// An input whose reading fails part-way (as on a failing disk), once part
+// of the output is written: one line and exit 1, an earlier output as it
+// was, and no output where there was none.
+TEST_F(RenderCommand, AnInputLostPartWayLeavesTheEarlierOutputAsItWas)
+{
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+    WriteSineWav(in, 4 * 48000, {}); // 1.5 MB, read 512 KB
+    const std::string earlier = "an earlier render, kept whole";
+    for (bool earlierOutput : {true, false}) {
+        SCOPED_TRACE(earlierOutput ? "an earlier output" : "a new output");
+        std::remove(out.c_str());
+        if (earlierOutput)
+            WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+        const CommandResult r =
+            RunRender("'" + in + "' '" + out + "'", std::string("LD_PRELOAD='") + KORVA_FAIL_READ +
+                                                        "' KORVA_FAIL_READ_AFTER=524288 KORVA_FAIL_READ_PATH='" + in +
+                                                        "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                                        "verify_asan_link_order=0\" ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: error while reading " + in + ": ", 0), 0u)
+            << r.stderrText;
+        EXPECT_NE(r.stderrText.find("Input/output error"), std::string::npos) << r.stderrText;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        std::set<std::string> expected = {"in.wav"};
+        if (earlierOutput)
+            expected.insert("out.wav");
+        EXPECT_EQ(Files(tmp), expected);
+        if (earlierOutput) {
+            ExpectHolds(out, earlier);
+        }
+    }
 }
 
 // The output path names something other than a plain new or single file:

@@ -98,9 +98,9 @@ public:
                 break;
             got += static_cast<std::size_t>(now);
         }
-        const int error = sf_error(mFile.get());
-        if (error != SF_ERR_NO_ERROR) {
-            *out_error = "error while reading " + mName + ": " + sf_error_number(error);
+        if (sf_error(mFile.get()) != SF_ERR_NO_ERROR) {
+            // The system's reason, where there is one.
+            *out_error = "error while reading " + mName + ": " + sf_strerror(mFile.get());
             return false;
         }
         for (std::size_t i = 0; i < got; ++i)
