@@ -385,11 +385,17 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    // An earlier output that must be left as it was.
-    static void ExpectHolds(const std::string& path, const std::string& earlier)
+    // After a render that failed: in.wav, and out.wav as it was where there
+    // was one, alone in the directory.
+    void ExpectOnlyTheInputAndTheEarlierOutput(bool earlierOutput, const std::string& earlier)
     {
-        const std::string now = Slurp(path);
-        EXPECT_TRUE(now == earlier) << "the earlier output now holds " << now.size() << " bytes";
+        std::set<std::string> expected = {"in.wav"};
+        if (earlierOutput) {
+            expected.insert("out.wav");
+            const std::string now = Slurp(tmp + "/out.wav");
+            EXPECT_TRUE(now == earlier) << "the earlier output now holds " << now.size() << " bytes";
+        }
+        EXPECT_EQ(Files(tmp), expected);
     }
 
     // The names in a directory, without "." and "..".
@@ -947,13 +953,7 @@ TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
             ++failures;
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
-            std::set<std::string> expected = {"in.wav"};
-            if (earlierOutput)
-                expected.insert("out.wav");
-            EXPECT_EQ(Files(tmp), expected);
-            if (earlierOutput) {
-                ExpectHolds(out, earlier);
-            }
+            ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
             ASSERT_LT(skip, 20) << "the render never ran to its end";
         }
         EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
@@ -972,15 +972,18 @@ TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
 {
     korva_test::BlockSettings refused;
     refused.numBands = 7;
-    WriteFile("refused.block", korva_test::WriteBlock(4, refused));
-    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
+    const std::vector<uint8_t> block = korva_test::WriteBlock(4, refused);
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed",
+                      blockPath = tmp + ".block";
+    std::ofstream(blockPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     WriteSineWav(in, 4800, {});
     const std::string earlier = "an earlier render, kept whole";
     WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
     for (int skip = 0;; ++skip) {
         SCOPED_TRACE(std::to_string(skip) + " allocations before the failure");
         std::remove(failed.c_str());
-        const CommandResult r = RunRender("--block '" + tmp + "/refused.block' '" + in + "' '" + out + "'",
+        const CommandResult r = RunRender("--block '" + blockPath + "' '" + in + "' '" + out + "'",
                                           FailingAllocations(1, skip, true, failed));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
@@ -993,9 +996,9 @@ TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
         }
         ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
     }
-    ExpectHolds(out, earlier);
-    EXPECT_EQ(Files(tmp), (std::set<std::string>{"in.wav", "out.wav", "refused.block"}));
+    ExpectOnlyTheInputAndTheEarlierOutput(true, earlier);
     std::remove(failed.c_str());
+    std::remove(blockPath.c_str());
 }
 
 // An input whose reading fails part-way (as on a failing disk), once part
@@ -1021,13 +1024,7 @@ TEST_F(RenderCommand, AnInputLostPartWayLeavesTheEarlierOutputAsItWas)
             << r.stderrText;
         EXPECT_NE(r.stderrText.find("Input/output error"), std::string::npos) << r.stderrText;
         EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
-        std::set<std::string> expected = {"in.wav"};
-        if (earlierOutput)
-            expected.insert("out.wav");
-        EXPECT_EQ(Files(tmp), expected);
-        if (earlierOutput) {
-            ExpectHolds(out, earlier);
-        }
+        ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
     }
 }
 
