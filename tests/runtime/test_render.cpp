@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -369,6 +370,24 @@ protected:
             return -1;
         sf_close(f);
         return info.frames;
+    }
+
+    // 1 where user "nobody" can open the file with the flags given, 0 where
+    // the system refuses, -1 where the test cannot act as that user.
+    static int NobodyOpens(const std::string& path, int flags)
+    {
+        const char* name = path.c_str();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const gid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(2);
+            _exit(open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) >= 0 ? 0 : 1);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+            return -1;
+        return WEXITSTATUS(status) == 0 ? 1 : 0;
     }
 
     std::string tmp;
@@ -1070,7 +1089,10 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 // output as it was. A signal the caller ignores (nohup) stays ignored: the
 // render then finishes. The signal comes from outside while a write of the
 // output is held in the middle (a preloaded library holds it there until
-// SIGCONT).
+// SIGCONT), or the moment the file beside the output has been made: no
+// other user may open that file then, whatever the umask or the
+// directory's default ACL would give a new file. A file put at the
+// output's name meanwhile is not the render's to remove.
 TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
 {
     const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", ready = tmp + "/../" +
@@ -1091,22 +1113,57 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         int signal;
         bool earlierOutput;
         bool callerIgnores; // run under nohup
+        // Held as the file beside the output is made, under umask 022, the
+        // earlier output root's and 0600, in a directory others may search,
+        // with or without a default ACL that lets "nobody" in: "nobody"
+        // tries to open what the render made. Or another file renamed over
+        // the output while the write is held.
+        enum { MidWrite, AtCreation, AtCreationUnderADefaultAcl, OutputTakenMeanwhile } moment;
     };
+    const std::string defaultAcl = "d:u:65534:rw,d:g::rw,d:m:rw,d:o::rw";
+    const auto mid = Row::MidWrite;
     const Row rows[] = {
-        {SIGINT, true, false},   {SIGTERM, false, false}, {SIGHUP, true, false},    {SIGQUIT, true, false},
-        {SIGQUIT, false, false}, {SIGUSR1, true, false},  {SIGUSR1, false, false},  {SIGUSR2, true, false},
-        {SIGALRM, true, false},  {SIGXCPU, false, false}, {SIGPIPE, true, false},   {SIGVTALRM, true, false},
-        {SIGPROF, false, false}, {SIGRTMIN, true, false}, {SIGHUP, true, true},     {SIGHUP, false, true},
+        {SIGINT, true, false, mid},   {SIGTERM, false, false, mid}, {SIGHUP, true, false, mid},
+        {SIGQUIT, true, false, mid},  {SIGQUIT, false, false, mid}, {SIGUSR1, true, false, mid},
+        {SIGUSR1, false, false, mid}, {SIGUSR2, true, false, mid},  {SIGALRM, true, false, mid},
+        {SIGXCPU, false, false, mid}, {SIGPIPE, true, false, mid},  {SIGVTALRM, true, false, mid},
+        {SIGPROF, false, false, mid}, {SIGRTMIN, true, false, mid}, {SIGHUP, true, true, mid},
+        {SIGHUP, false, true, mid},   {SIGTERM, true, false, Row::AtCreation},
+        {SIGTERM, true, false, Row::AtCreationUnderADefaultAcl},
+        {SIGTERM, false, false, Row::OutputTakenMeanwhile},
     };
     for (const Row& row : rows) {
+        const bool heldAtCreation = row.moment == Row::AtCreation || row.moment == Row::AtCreationUnderADefaultAcl;
         SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.earlierOutput ? ", an earlier output" : ", a new output") +
-                     (row.callerIgnores ? ", under nohup" : ""));
+                     (row.callerIgnores ? ", under nohup" : "") +
+                     (heldAtCreation ? ", held as the file beside it is made" : "") +
+                     (row.moment == Row::AtCreationUnderADefaultAcl ? ", under a default ACL" : "") +
+                     (row.moment == Row::OutputTakenMeanwhile ? ", another file put in its place meanwhile" : ""));
         for (const std::string& name : Files(tmp))
             if (name != "in.wav")
                 std::remove((tmp + "/" + name).c_str());
         std::remove(ready.c_str());
         if (row.earlierOutput)
             WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+        std::set<std::string> expected = {"in.wav"};
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (heldAtCreation) {
+            if (geteuid() != 0) {
+                std::printf("[ skipped  ] a row that acts as another user: needs root\n");
+                continue;
+            }
+            ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+            ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+            if (row.moment == Row::AtCreationUnderADefaultAcl && !Shell("setfacl -m " + defaultAcl + " '" + tmp + "'")) {
+                std::printf("[ skipped  ] default ACL %s: setfacl refused it\n", defaultAcl.c_str());
+                continue;
+            }
+            umask(022);
+            // A plain create under the same conditions: "nobody" may open it.
+            WriteFile("plain.wav", {});
+            expected.insert("plain.wav");
+        }
 
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -1118,7 +1175,7 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                       "verify_asan_link_order=0");
         env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
-        env.push_back("KORVA_STALL_WRITE_AFTER=524288");
+        env.push_back(heldAtCreation ? "KORVA_STALL_CREATE=1" : "KORVA_STALL_WRITE_AFTER=524288");
         env.push_back("KORVA_STALL_WRITE_READY=" + ready);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -1136,6 +1193,7 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         pid_t pid = 0;
         ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        umask(mask);
 
         // Waits until the write is held in the middle, or the render ends.
         int status = 0;
@@ -1146,14 +1204,34 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         }
         ASSERT_FALSE(ended) << "the render ended before its write was held, status " << status;
         ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the write was never held";
+        if (heldAtCreation) {
+            EXPECT_EQ(NobodyOpens(tmp + "/plain.wav", O_RDONLY), 1) << "\"nobody\" cannot reach the directory: the row would show nothing";
+            std::set<std::string> made = Files(tmp);
+            for (const std::string& name : expected)
+                made.erase(name);
+            made.erase("out.wav");
+            EXPECT_EQ(made.size(), 1u) << "the file beside the output";
+            for (const std::string& name : made) {
+                EXPECT_EQ(NobodyOpens(tmp + "/" + name, O_RDONLY), 0) << name << " opened for reading";
+                EXPECT_EQ(NobodyOpens(tmp + "/" + name, O_RDWR), 0) << name << " opened for writing";
+            }
+        }
+        const std::string theirs = "another program's file";
+        if (row.moment == Row::OutputTakenMeanwhile) {
+            WriteFile("theirs.wav", std::vector<uint8_t>(theirs.begin(), theirs.end()));
+            ASSERT_EQ(rename((tmp + "/theirs.wav").c_str(), out.c_str()), 0);
+        }
         kill(pid, row.signal);
         // A render that survived the signal goes on; one that handles it is
         // ended by it before it sees SIGCONT, the lower number.
         kill(pid, SIGCONT);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         std::remove(ready.c_str());
+        if (heldAtCreation) {
+            chmod(tmp.c_str(), 0700);
+            Shell("setfacl -k '" + tmp + "'");
+        }
 
-        std::set<std::string> expected = {"in.wav"};
         if (row.callerIgnores) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
             expected.insert("out.wav");
@@ -1163,6 +1241,10 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             if (row.earlierOutput) {
                 expected.insert("out.wav");
                 EXPECT_EQ(Slurp(out), earlier);
+            }
+            if (row.moment == Row::OutputTakenMeanwhile) {
+                expected.insert("out.wav");
+                EXPECT_EQ(Slurp(out), theirs);
             }
         }
         EXPECT_EQ(Files(tmp), expected);

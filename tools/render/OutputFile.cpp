@@ -376,16 +376,18 @@ std::string UniqueSuffix()
     return suffix;
 }
 
-// A new file beside the output, made as a plain create makes one (0666
-// under the umask, the directory's default ACL), hidden, and named short
-// enough whatever the output's name. -1 with errno when it cannot be made.
+// A new file beside the output, hidden, and named short enough whatever the
+// output's name. Open to no one but the render (0600; a default ACL's
+// entries then get no rights through the mask) until it carries what the
+// output carries: neither the umask nor the directory's default ACL may let
+// in anyone the output keeps out. -1 with errno when it cannot be made.
 int CreateBeside(const Place& in_place, std::string* out_name)
 {
     const std::string stem = "." + in_place.name.substr(0, NAME_MAX - 8) + ".";
     for (int tries = 0; tries < 100; ++tries) {
         *out_name = stem + UniqueSuffix();
         EndingSignalsHeld held;
-        const int fd = openat(in_place.dir.Get(), out_name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = openat(in_place.dir.Get(), out_name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             g_replacement.Arm(in_place.dir.Get(), *out_name, st);
