@@ -12,6 +12,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -306,7 +308,11 @@ protected:
         char dir[] = "/tmp/quarn_render_filesXXXXXX";
         tmp = mkdtemp(dir);
     }
-    void TearDown() override { std::system(("rm -rf '" + tmp + "'").c_str()); }
+    void TearDown() override
+    {
+        // A row cut short may leave a directory that keeps its entries.
+        std::system(("chattr -R -ia '" + tmp + "' 2>/dev/null; rm -rf '" + tmp + "'").c_str());
+    }
 
     void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
@@ -370,6 +376,32 @@ protected:
             return -1;
         sf_close(f);
         return info.frames;
+    }
+
+    // The inode flags (chattr's) of a file or directory, -1 where they
+    // cannot be read; SetInodeFlags adds or removes some, false with errno
+    // where the system refuses.
+    static int InodeFlags(const std::string& path)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        const bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            close(fd);
+        return ok ? flags : -1;
+    }
+    static bool SetInodeFlags(const std::string& path, int add, int remove = 0)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = (flags | add) & ~remove;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        return ok;
     }
 
     // 1 where user "nobody" can open the file with the flags given, 0 where
@@ -814,6 +846,21 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
                    },
                    nullptr};
     };
+    // An output in a directory that will not let a file be renamed over or
+    // removed: no file of the render's own may stay there, so the output is
+    // written in place, over an earlier one or new.
+    auto inDirectoryKeepingItsEntries = [&](const std::string& what, int flag, bool earlierOutput) -> Row {
+        return Row{what, false, "keep/out.wav", "", 0, nullptr,
+                   [=, &earlierAt](const std::string& d) {
+                       if (mkdir((d + "/keep").c_str(), 0755) != 0)
+                           return false;
+                       if (earlierOutput)
+                           earlierAt(d + "/keep/out.wav", 0644);
+                       return SetInodeFlags(d + "/keep", flag);
+                   },
+                   [](const std::string& d) { EXPECT_EQ(FramesIn(d + "/keep/out.wav"), 4800); },
+                   [=](const std::string& d) { SetInodeFlags(d + "/keep", 0, flag); }};
+    };
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
@@ -894,6 +941,9 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/source.wav"), 4800) << "the mounted file"; },
          [](const std::string& d) { umount2((d + "/mounted.wav").c_str(), MNT_DETACH); }},
+        inDirectoryKeepingItsEntries("an earlier output in an append-only directory", FS_APPEND_FL, true),
+        inDirectoryKeepingItsEntries("a new output in an append-only directory", FS_APPEND_FL, false),
+        inDirectoryKeepingItsEntries("an earlier output in an immutable directory", FS_IMMUTABLE_FL, true),
         {"a name of 255 bytes", false, longName, "", 0, nullptr, [](const std::string&) { return true; },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/" + longName), 4800); }, nullptr},
         {"a 0640 file keeps its mode", false, "out.wav", "", 0, nullptr,

@@ -5,6 +5,8 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -316,6 +318,14 @@ bool AttributesOf(int in_fd, std::map<std::string, std::string>* out_attributes)
     return true;
 }
 
+// The inode flags of an open file; 0 where its file system keeps none.
+bool FlagsOf(int in_fd, int* out_flags)
+{
+    *out_flags = 0;
+    return ioctl(in_fd, FS_IOC_GETFLAGS, out_flags) == 0 || errno == ENOTTY || errno == EOPNOTSUPP ||
+           errno == EINVAL;
+}
+
 // True when the two files carry the same owner, group, mode and extended
 // attributes (and so the same ACL).
 bool CarrySame(int in_a, int in_b)
@@ -374,6 +384,20 @@ std::string UniqueSuffix()
     for (char& c : suffix)
         c = kLetters[generator() % (sizeof(kLetters) - 1)];
     return suffix;
+}
+
+// True where the directory will not let a file be renamed over or removed
+// (append-only, immutable): a file made there beside the output would stay.
+bool KeepsItsEntries(const Place& in_place)
+{
+    const int kept = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx st;
+    if (statx(in_place.dir.Get(), "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & kept) == kept)
+        return (st.stx_attributes & kept) != 0;
+    // A file system that does not report them there may still keep them.
+    UniqueFd dir(openat(in_place.dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return dir.Get() >= 0 && FlagsOf(dir.Get(), &flags) && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // A new file beside the output, hidden, and named short enough whatever the
@@ -486,8 +510,10 @@ bool OutputFile::Open(const std::string& in_path, std::string* out_error)
     // A regular file with one name is written beside itself and replaces
     // the output only once whole. Anything else is written in place: a
     // device, a pipe (refused by the writer), a file with other names that
-    // must see the new data, a removed file.
-    if (S_ISREG(s.st.st_mode) && s.st.st_nlink == 1 && PlaceOf(s.output.Get(), s.st, in_path, &s.place)) {
+    // must see the new data, a removed file, a file in a directory where
+    // the render could not remove one of its own again.
+    if (S_ISREG(s.st.st_mode) && s.st.st_nlink == 1 && PlaceOf(s.output.Get(), s.st, in_path, &s.place) &&
+        !KeepsItsEntries(s.place)) {
         s.replacement.Reset(CreateBeside(s.place, &s.replacementName));
         if (s.replacement.Get() < 0 && !PlainWriteMayDo(errno)) {
             *out_error = SystemError("cannot write audio file", in_path, errno);
