@@ -8,10 +8,14 @@
  * Where it holds, it creates the file named by KORVA_STALL_WRITE_READY and
  * waits there. SIGCONT lets the program go on, and every later call passes
  * straight through: a program that survives a signal can then be seen to
- * finish. */
+ * finish.
+ * With KORVA_REFUSE_SETFLAGS=1 it refuses every change of inode flags
+ * (EPERM), as a system does for flags the process may not set. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -89,4 +93,18 @@ __attribute__((visibility("default"))) int openat64(int dir, const char* path, i
     const int fd = open_at("openat64", dir, path, flags, args);
     va_end(args);
     return fd;
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (request == FS_IOC_SETFLAGS && getenv("KORVA_REFUSE_SETFLAGS")) {
+        errno = EPERM;
+        return -1;
+    }
+    int (*real_ioctl)(int, unsigned long, ...) = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+    return real_ioctl(fd, request, arg);
 }

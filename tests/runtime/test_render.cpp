@@ -861,6 +861,11 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
                    [](const std::string& d) { EXPECT_EQ(FramesIn(d + "/keep/out.wav"), 4800); },
                    [=](const std::string& d) { SetInodeFlags(d + "/keep", 0, flag); }};
     };
+    // A library preloaded into the render refuses every change of inode
+    // flags, as a system does for flags the process may not set.
+    const std::string refusingFlags = std::string("LD_PRELOAD='") + KORVA_STALL_WRITE +
+                                      "' KORVA_REFUSE_SETFLAGS=1 "
+                                      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
@@ -959,6 +964,33 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          },
          nullptr},
         ownedFile("another user's 0664 file keeps its owner", "", other, other, 0664, true),
+        {"a file with nodump and noatime keeps both", false, "out.wav", "", 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             remember(d + "/out.wav");
+             return SetInodeFlags(d + "/out.wav", FS_NODUMP_FL | FS_NOATIME_FL);
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(InodeFlags(d + "/out.wav") & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
+             expectReplaced(d + "/out.wav");
+         },
+         nullptr},
+        {"a file with nodump, where the system refuses to set it on a new file, is written in place", false,
+         "out.wav", refusingFlags, 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             remember(d + "/out.wav");
+             return SetInodeFlags(d + "/out.wav", FS_NODUMP_FL);
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(InodeFlags(d + "/out.wav") & FS_NODUMP_FL, FS_NODUMP_FL);
+             struct stat st;
+             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_ino, inodeBefore) << "replaced, not written in place";
+         },
+         nullptr},
         {"a file with a second name", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0644);

@@ -318,6 +318,12 @@ bool AttributesOf(int in_fd, std::map<std::string, std::string>* out_attributes)
     return true;
 }
 
+// The inode flags a program sets on a file (chattr's), not those the file
+// system keeps for itself (extents, inline data ...).
+const int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
+                          FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                          FS_TOPDIR_FL | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
 // The inode flags of an open file; 0 where its file system keeps none.
 bool FlagsOf(int in_fd, int* out_flags)
 {
@@ -326,15 +332,17 @@ bool FlagsOf(int in_fd, int* out_flags)
            errno == EINVAL;
 }
 
-// True when the two files carry the same owner, group, mode and extended
-// attributes (and so the same ACL).
+// True when the two files carry the same owner, group, mode, extended
+// attributes (and so the same ACL) and inode flags.
 bool CarrySame(int in_a, int in_b)
 {
     struct stat a, b;
     std::map<std::string, std::string> attributesA, attributesB;
+    int flagsA = 0, flagsB = 0;
     return fstat(in_a, &a) == 0 && fstat(in_b, &b) == 0 && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
            (a.st_mode & 07777) == (b.st_mode & 07777) && AttributesOf(in_a, &attributesA) &&
-           AttributesOf(in_b, &attributesB) && attributesA == attributesB;
+           AttributesOf(in_b, &attributesB) && attributesA == attributesB && FlagsOf(in_a, &flagsA) &&
+           FlagsOf(in_b, &flagsB) && (flagsA & kCarriedFlags) == (flagsB & kCarriedFlags);
 }
 
 // Gives the new file all the old one carries, as far as the process may;
@@ -359,8 +367,19 @@ bool TakeOver(int in_old, int in_new)
             fsetxattr(in_new, attribute.first.c_str(), attribute.second.data(), attribute.second.size(), 0) != 0)
             return false;
     }
-    // Last: with an ACL, the mode's group bits are its mask.
-    return fchmod(in_new, old.st_mode & 07777) == 0 && CarrySame(in_old, in_new);
+    // With an ACL, the mode's group bits are its mask.
+    if (fchmod(in_new, old.st_mode & 07777) != 0)
+        return false;
+    // Flags the process may not set, or the file system not keep, show in
+    // the comparison.
+    int oldFlags = 0, newFlags = 0;
+    if (!FlagsOf(in_old, &oldFlags) || !FlagsOf(in_new, &newFlags))
+        return false;
+    if ((oldFlags & kCarriedFlags) != (newFlags & kCarriedFlags)) {
+        int flags = (newFlags & ~kCarriedFlags) | (oldFlags & kCarriedFlags);
+        ioctl(in_new, FS_IOC_SETFLAGS, &flags);
+    }
+    return CarrySame(in_old, in_new);
 }
 
 // ---- writing ----
