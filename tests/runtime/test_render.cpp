@@ -509,8 +509,10 @@ TEST_F(RenderCommand, FiveOneFileKeepsItsChannelOrder)
     }
 }
 
-// The output named by the input's own path, or reached through a symbolic or
-// a hard link, is refused before anything is written; the input stays as it was.
+// The input is the file the render opens ("-" is a file of that name, not
+// standard input). An output that is that very file, by its own path,
+// through a symbolic or a hard link, or as standard input's file, is
+// refused before anything is written; the input stays as it was.
 TEST_F(RenderCommand, OutputThatIsTheInputIsRefused)
 {
     const std::string in = tmp + "/in.wav";
@@ -518,15 +520,28 @@ TEST_F(RenderCommand, OutputThatIsTheInputIsRefused)
     const std::string before = Slurp(in);
     ASSERT_EQ(symlink(in.c_str(), (tmp + "/soft.wav").c_str()), 0);
     ASSERT_EQ(link(in.c_str(), (tmp + "/hard.wav").c_str()), 0);
-    for (const std::string& out : {in, tmp + "/soft.wav", tmp + "/hard.wav", tmp + "/../" + tmp.substr(5) + "/in.wav"}) {
-        const CommandResult r = RunRender("'" + in + "' '" + out + "'");
-        EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << out << ": " << r.stderrText;
-        EXPECT_EQ(Slurp(in), before) << out;
+    const std::string inTmp = "cd '" + tmp + "' && ";
+    const std::pair<std::string, std::string> rows[] = { // arguments, shell commands before
+        {"'" + in + "' '" + in + "'", ""},
+        {"'" + in + "' '" + tmp + "/soft.wav'", ""},
+        {"'" + in + "' '" + tmp + "/hard.wav'", ""},
+        {"'" + in + "' '" + tmp + "/../" + tmp.substr(5) + "/in.wav'", ""},
+        {"'" + tmp + "/hard.wav' '" + in + "'", ""},
+        {"/dev/stdin in.wav <in.wav", inTmp},
+        {"- in.wav <in.wav", inTmp}, // no file named "-" here
+    };
+    for (const auto& [args, prefix] : rows) {
+        const CommandResult r = RunRender(args, prefix);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << args << ": " << r.stderrText;
+        EXPECT_EQ(Slurp(in), before) << args;
     }
-    // The input as output of a render of something else is refused too.
-    const CommandResult r = RunRender("'" + tmp + "/hard.wav' '" + in + "'");
-    EXPECT_EQ(r.status, 1);
+    // A file named "-" is rendered, not standard input (another file).
+    ASSERT_EQ(link(in.c_str(), (tmp + "/-").c_str()), 0);
+    WriteFloatWav(tmp + "/other.wav", 2, std::vector<float>(12, 0.25f));
+    const CommandResult r = RunRender("- out.wav <other.wav", inTmp);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(FramesIn(tmp + "/out.wav"), 4);
     EXPECT_EQ(Slurp(in), before);
 }
 

@@ -516,7 +516,7 @@ OutputFile::~OutputFile()
         g_createdOutput.Remove();
 }
 
-bool OutputFile::Open(const std::string& in_path, std::string* out_error)
+bool OutputFile::Open(const std::string& in_path, std::string* out_error, int in_input)
 {
     mState.reset(new State);
     State& s = *mState;
@@ -524,6 +524,12 @@ bool OutputFile::Open(const std::string& in_path, std::string* out_error)
     s.output.Reset(OpenAsAPlainWrite(in_path, &s.created));
     if (s.output.Get() < 0 || fstat(s.output.Get(), &s.st) != 0) {
         *out_error = SystemError("cannot write audio file", in_path, errno);
+        return false;
+    }
+    // Judged from the two open files, whatever names led to them.
+    struct stat input;
+    if (in_input >= 0 && (fstat(in_input, &input) != 0 || SameFile(input, s.st))) {
+        *out_error = "the output " + in_path + " is the input file";
         return false;
     }
     // A regular file with one name is written beside itself and replaces
