@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -367,9 +368,23 @@ protected:
         return text;
     }
 
-    // Frames of the WAVE file at path, -1 when it is none.
+    // Frames of the WAVE file at path, -1 when it is none or holds bytes
+    // past its audio data, which the render writes last (an earlier file's
+    // tail).
     static sf_count_t FramesIn(const std::string& path)
     {
+        const std::string bytes = Slurp(path);
+        const auto number = [&](std::size_t at) {
+            std::uint32_t n = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+            return std::size_t{n};
+        };
+        std::size_t chunk = 12;
+        while (chunk + 8 <= bytes.size() && bytes.compare(chunk, 4, "data") != 0)
+            chunk += 8 + number(chunk + 4) + (number(chunk + 4) & 1);
+        if (chunk + 8 > bytes.size() || chunk + 8 + number(chunk + 4) != bytes.size())
+            return -1;
         SF_INFO info = {};
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
         if (!f)
@@ -746,14 +761,16 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 // the render writes where a plain write would and leaves what it found
 // there as it was (a device stays a device, a link a link), and a partial
 // file of its own never stays behind. A file replaced keeps all it carries
-// (owner, group, mode, ACL, extended attributes); a new one is made as a
-// plain create makes it. Where no new file can replace the output with all
-// that, it is written in place. "-" and /dev/stdout are names like any
-// other, and a report that cannot be written is a failure. Rows that need
-// root's powers (a device, a bind mount, another user's files) are skipped
-// without them, and rows that set ACLs without setfacl; "as a user" runs the
-// render as root stripped of every capability, or as the user the test runs
-// as.
+// (owner, group, mode, ACL, extended attributes, inode flags); a new one is
+// made as a plain create makes it. Where no new file can replace the output
+// with all that, or could not be removed again, the output is written in
+// place, cut to its new length; where there is no room for a new file, the
+// render fails instead. "-" and /dev/stdout are names like any other, and a
+// report that cannot be written is a failure. Rows that need root's powers
+// (a device, a mount, another user's files) are skipped without them, rows
+// that set ACLs without setfacl, and rows that set inode flags where the
+// file system has none; "as a user" runs the render as root stripped of
+// every capability, or as the user the test runs as.
 TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 {
     const std::string in = tmp + "/in.wav";
@@ -769,6 +786,11 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
     auto earlierAt = [&](const std::string& path, mode_t mode) {
         std::ofstream(path) << earlier;
         chmod(path.c_str(), mode);
+    };
+    // Longer than the new output: written in place, it must lose the tail.
+    auto longEarlierAt = [&](const std::string& path, mode_t mode) {
+        earlierAt(path, mode);
+        return truncate(path.c_str(), 1 << 16) == 0;
     };
     auto kind = [](const std::string& path) {
         struct stat st;
@@ -921,10 +943,8 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          nullptr},
         {"a writable file in a directory that is not", false, "locked/out.wav", asUser, 0, nullptr,
          [&](const std::string& d) {
-             if (mkdir((d + "/locked").c_str(), 0755) != 0)
-                 return false;
-             earlierAt(d + "/locked/out.wav", 0666);
-             return chmod((d + "/locked").c_str(), 0555) == 0;
+             return mkdir((d + "/locked").c_str(), 0755) == 0 && longEarlierAt(d + "/locked/out.wav", 0666) &&
+                    chmod((d + "/locked").c_str(), 0555) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/locked/out.wav"), 4800); },
          [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
@@ -955,15 +975,37 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          nullptr},
         {"a bind-mounted file", true, "mounted.wav", "", 0, nullptr,
          [&](const std::string& d) {
-             earlierAt(d + "/source.wav", 0644);
              earlierAt(d + "/mounted.wav", 0644);
-             return mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
+             return longEarlierAt(d + "/source.wav", 0644) && mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/source.wav"), 4800) << "the mounted file"; },
          [](const std::string& d) { umount2((d + "/mounted.wav").c_str(), MNT_DETACH); }},
         inDirectoryKeepingItsEntries("an earlier output in an append-only directory", FS_APPEND_FL, true),
         inDirectoryKeepingItsEntries("a new output in an append-only directory", FS_APPEND_FL, false),
         inDirectoryKeepingItsEntries("an earlier output in an immutable directory", FS_IMMUTABLE_FL, true),
+        // A plain write would go through, but could lose the earlier output
+        // on a full disk.
+        {"no room for a file beside the output (no inode left): refused, the earlier output kept", true,
+         "full/out.wav", "", 1, "No space left on device",
+         [&](const std::string& d) {
+             const std::string full = d + "/full";
+             if (mkdir(full.c_str(), 0755) != 0 ||
+                 mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,nr_inodes=4") != 0)
+                 return false;
+             earlierAt(full + "/out.wav", 0644);
+             int fd = 0;
+             for (int i = 0; fd >= 0 && i < 16; ++i)
+                 if ((fd = open((full + "/filler" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) >= 0)
+                     close(fd);
+             const int error = fd < 0 ? errno : EEXIST;
+             if (error == ENOSPC)
+                 return true;
+             umount2(full.c_str(), MNT_DETACH);
+             errno = error;
+             return false;
+         },
+         [&](const std::string& d) { EXPECT_TRUE(Slurp(d + "/full/out.wav") == earlier) << "the earlier output lost"; },
+         [](const std::string& d) { umount2((d + "/full").c_str(), MNT_DETACH); }},
         {"a name of 255 bytes", false, longName, "", 0, nullptr, [](const std::string&) { return true; },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/" + longName), 4800); }, nullptr},
         {"a 0640 file keeps its mode", false, "out.wav", "", 0, nullptr,
@@ -1008,8 +1050,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          nullptr},
         {"a file with a second name", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
-             earlierAt(d + "/out.wav", 0644);
-             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+             return longEarlierAt(d + "/out.wav", 0644) && link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/twin.wav"), 4800) << "the second name"; }, nullptr},
         {"an ACL and an extended attribute are kept exactly", false, "out.wav", "", 0, nullptr,
@@ -1077,6 +1118,26 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         {"/dev/stdout on a file that has been removed", false, "/dev/stdout",
          "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 0, nullptr,
          [](const std::string&) { return true; }, [](const std::string&) {}, nullptr},
+        // The name the system gives the open file holds another one now: a
+        // file system mounted over its directory after it was opened. The
+        // output is still the file opened, written in place.
+        {"/dev/stdout on a file whose directory another file system now covers", true, "/dev/stdout",
+         "sh -c 'exec >over/out.wav && mount -t tmpfs tmpfs over && echo theirs >over/out.wav && exec \"$0\" \"$@\"' ",
+         0, nullptr,
+         [](const std::string& d) {
+             // The mount the render's shell makes, tried first.
+             const std::string over = d + "/over";
+             return mkdir(over.c_str(), 0755) == 0 && close(creat((over + "/out.wav").c_str(), 0644)) == 0 &&
+                    mount("tmpfs", over.c_str(), "tmpfs", 0, nullptr) == 0 && umount2(over.c_str(), 0) == 0;
+         },
+         [](const std::string& d) {
+             EXPECT_TRUE(Slurp(d + "/over/out.wav") == "theirs\n") << "the file that now holds the name written over";
+             umount2((d + "/over").c_str(), MNT_DETACH);
+             // The report, written through standard output's own offset,
+             // covers the WAVE's start.
+             EXPECT_GT(Slurp(d + "/over/out.wav").size(), 4800u * 2 * 4) << "the audio not where it was opened";
+         },
+         [](const std::string& d) { umount2((d + "/over").c_str(), MNT_DETACH); }},
         {"the report on a full disk (/dev/full)", false, "out.wav", "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ",
          1, "cannot write the report: No space left on device",
          [&](const std::string& d) {
