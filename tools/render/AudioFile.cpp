@@ -133,8 +133,8 @@ bool WriteWave(int in_fd, const Audio& in_audio, const std::string& in_path, std
 bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error, int in_input)
 {
     OutputFile output;
-    return output.Open(in_path, out_error, in_input) && WriteWave(output.Descriptor(), in_audio, in_path, out_error) &&
-           output.Commit(out_error);
+    return output.Open(in_path, out_error, in_input) &&
+           WriteWave(output.Descriptor(), in_audio, in_path, out_error) && output.Commit(out_error);
 }
 
 } // namespace quarn_render
