@@ -65,33 +65,22 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
     return real_write(fd, buf, count);
 }
 
-static int open_at(const char* name, int dir, const char* path, int flags, va_list args)
+__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...)
 {
-    int (*real_openat)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
-    const mode_t mode = flags & (O_CREAT | O_TMPFILE) ? va_arg(args, mode_t) : 0;
+    static int (*real_openat)(int, const char*, int, ...);
+    if (!real_openat)
+        real_openat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
     const int fd = real_openat(dir, path, flags, mode);
     if (fd >= 0 && !resumed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && getenv("KORVA_STALL_CREATE") &&
         getenv("KORVA_STALL_WRITE_READY"))
         hold();
-    return fd;
-}
-
-__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const int fd = open_at("openat", dir, path, flags, args);
-    va_end(args);
-    return fd;
-}
-
-/* The same call where a program asks for 64-bit offsets by name. */
-__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const int fd = open_at("openat64", dir, path, flags, args);
-    va_end(args);
     return fd;
 }
 
