@@ -6,14 +6,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -976,7 +976,8 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         {"a bind-mounted file", true, "mounted.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/mounted.wav", 0644);
-             return longEarlierAt(d + "/source.wav", 0644) && mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
+             return longEarlierAt(d + "/source.wav", 0644) &&
+                    mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/source.wav"), 4800) << "the mounted file"; },
          [](const std::string& d) { umount2((d + "/mounted.wav").c_str(), MNT_DETACH); }},
@@ -995,7 +996,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              earlierAt(full + "/out.wav", 0644);
              int fd = 0;
              for (int i = 0; fd >= 0 && i < 16; ++i)
-                 if ((fd = open((full + "/filler" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) >= 0)
+                 if ((fd = creat((full + "/filler" + std::to_string(i)).c_str(), 0644)) >= 0)
                      close(fd);
              const int error = fd < 0 ? errno : EEXIST;
              if (error == ENOSPC)
@@ -1050,7 +1051,8 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          nullptr},
         {"a file with a second name", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
-             return longEarlierAt(d + "/out.wav", 0644) && link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+             return longEarlierAt(d + "/out.wav", 0644) &&
+                    link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/twin.wav"), 4800) << "the second name"; }, nullptr},
         {"an ACL and an extended attribute are kept exactly", false, "out.wav", "", 0, nullptr,
@@ -1292,7 +1294,8 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
     };
     for (const Row& row : rows) {
         const bool heldAtCreation = row.moment == Row::AtCreation || row.moment == Row::AtCreationUnderADefaultAcl;
-        SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.earlierOutput ? ", an earlier output" : ", a new output") +
+        SCOPED_TRACE(std::string(strsignal(row.signal)) +
+                     (row.earlierOutput ? ", an earlier output" : ", a new output") +
                      (row.callerIgnores ? ", under nohup" : "") +
                      (heldAtCreation ? ", held as the file beside it is made" : "") +
                      (row.moment == Row::AtCreationUnderADefaultAcl ? ", under a default ACL" : "") +
@@ -1313,7 +1316,8 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             }
             ASSERT_EQ(chmod(out.c_str(), 0600), 0);
             ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
-            if (row.moment == Row::AtCreationUnderADefaultAcl && !Shell("setfacl -m " + defaultAcl + " '" + tmp + "'")) {
+            if (row.moment == Row::AtCreationUnderADefaultAcl &&
+                !Shell("setfacl -m " + defaultAcl + " '" + tmp + "'")) {
                 std::printf("[ skipped  ] default ACL %s: setfacl refused it\n", defaultAcl.c_str());
                 continue;
             }
@@ -1363,7 +1367,8 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         ASSERT_FALSE(ended) << "the render ended before its write was held, status " << status;
         ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the write was never held";
         if (heldAtCreation) {
-            EXPECT_EQ(NobodyOpens(tmp + "/plain.wav", O_RDONLY), 1) << "\"nobody\" cannot reach the directory: the row would show nothing";
+            EXPECT_EQ(NobodyOpens(tmp + "/plain.wav", O_RDONLY), 1)
+                << "\"nobody\" cannot open a plain new file there either";
             std::set<std::string> made = Files(tmp);
             for (const std::string& name : expected)
                 made.erase(name);
