@@ -51,10 +51,10 @@ AkChannelConfig ChannelConfigFor(unsigned in_numChannels)
     return AkChannelConfig(in_numChannels, mask);
 }
 
-bool ReadAudioFile(const std::string& in_path, Audio* out_audio, std::string* out_error)
+bool ReadAudioFile(int in_fd, const std::string& in_path, Audio* out_audio, std::string* out_error)
 {
     SF_INFO info = {};
-    SNDFILE* file = sf_open(in_path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(in_fd, SFM_READ, &info, SF_FALSE);
     if (!file) {
         *out_error = "cannot read audio file " + in_path + ": " + sf_strerror(nullptr);
         return false;
@@ -130,11 +130,11 @@ bool WriteWave(int in_fd, const Audio& in_audio, const std::string& in_path, std
 
 } // namespace
 
-bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error)
+bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error, int in_input)
 {
     OutputFile output;
-    return output.Open(in_path, out_error) && WriteWave(output.Descriptor(), in_audio, in_path, out_error) &&
-           output.Commit(out_error);
+    return output.Open(in_path, out_error, in_input) &&
+           WriteWave(output.Descriptor(), in_audio, in_path, out_error) && output.Commit(out_error);
 }
 
 } // namespace quarn_render

@@ -66,11 +66,14 @@ struct Audio {
 // Channel configuration of a file with n channels in the usual WAVE order.
 AkChannelConfig ChannelConfigFor(unsigned in_numChannels);
 
-bool ReadAudioFile(const std::string& in_path, Audio* out_audio, std::string* out_error);
+// Reads the file open at in_fd, which stays open; in_path names it in
+// messages.
+bool ReadAudioFile(int in_fd, const std::string& in_path, Audio* out_audio, std::string* out_error);
 // Writes 32-bit float WAV, channels back in the file order, where a plain
-// write of the path goes. While it writes, the signals that would end the
-// process remove what it made first.
-bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error);
+// write of the path goes, unless that is the file open at in_input. While
+// it writes, the signals that would end the process remove what it made
+// first.
+bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error, int in_input = -1);
 
 // Demonstration signal: 48 kHz stereo, a bass line alone for the first
 // kDemoBassOnlySeconds, then with drum hits on every beat that peak above

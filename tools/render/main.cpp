@@ -2,7 +2,6 @@
 // library by the stand-in sound engine, in buffers of the host's length.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,14 +88,6 @@ void DrawProgress(std::size_t done, std::size_t total)
     std::fflush(stderr);
 }
 
-// True when both paths name one existing file, through links too.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 std::string Db(double db)
 {
     char text[32];
@@ -143,9 +134,6 @@ int main(int argc, char** argv)
     const std::string input = positional.empty() ? std::string() : positional[0];
     const std::string output = positional.size() > 1 ? positional[1] : DefaultOutput(input);
 
-    if (!input.empty() && SameFile(input, output))
-        return Fail("the output " + output + " is the input file " + input);
-
     std::string error;
     PropertyTable table;
     if (!table.Load(KORVA_QUARN_PROPERTIES_JSON, &error))
@@ -166,10 +154,17 @@ int main(int argc, char** argv)
             return Fail("parameter block " + blockPath + " is empty");
     }
 
+    // The render reads the file it opens itself ("-" is a file of that
+    // name), held open until the output is open: the output must not be
+    // that very file.
+    const int inputFd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (!input.empty() && inputFd < 0)
+        return Fail("cannot read audio file " + input + ": " + std::strerror(errno));
+
     Audio audio;
     if (input.empty())
         audio = MakeDemoSignal();
-    else if (!ReadAudioFile(input, &audio, &error))
+    else if (!ReadAudioFile(inputFd, input, &audio, &error))
         return Fail(error);
 
     // A bar only where someone watches, and only when the wait is noticeable.
@@ -179,7 +174,7 @@ int main(int argc, char** argv)
     RenderReport report;
     if (!Render(KORVA_QUARN_LIBRARY, audio, options, &report, &error))
         return Fail(error);
-    if (!WriteAudioFile(output, audio, &error))
+    if (!WriteAudioFile(output, audio, &error, inputFd))
         return Fail(error);
     if (report.nonFiniteInputSamples > 0)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
