@@ -1,13 +1,23 @@
-/* Preloaded into a program under test: once KORVA_STALL_WRITE_AFTER bytes
- * have gone to regular files, the next write to one creates the file named
- * by KORVA_STALL_WRITE_READY and waits there for a signal, so that a test can
- * interrupt the program in the middle of writing a file, not before or after.
- * SIGCONT lets the write go on, and every later one passes straight through:
- * a program that survives a signal can then be seen to finish. */
+/* Preloaded into a program under test, holds it at one moment until a
+ * signal comes, so that a test can look at the files it is making, or
+ * interrupt it there, not before or after:
+ * - KORVA_STALL_WRITE_AFTER=N: once N bytes have gone to regular files, at
+ *   the next write to one (in the middle of writing a file);
+ * - KORVA_STALL_CREATE=1: right after the first file made with
+ *   O_CREAT|O_EXCL has been created, before anything else is done to it.
+ * Where it holds, it creates the file named by KORVA_STALL_WRITE_READY and
+ * waits there. SIGCONT lets the program go on, and every later call passes
+ * straight through: a program that survives a signal can then be seen to
+ * finish.
+ * With KORVA_REFUSE_SETFLAGS=1 it refuses every change of inode flags
+ * (EPERM), as a system does for flags the process may not set. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +30,25 @@ static void resume(int sig)
     resumed = 1;
 }
 
+static void hold(void)
+{
+    /* SIGCONT held until the wait, so that one sent as soon as the ready
+     * file shows is not lost. */
+    sigset_t hold, during;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGCONT);
+    sigprocmask(SIG_BLOCK, &hold, &during);
+    sigdelset(&during, SIGCONT);
+    struct sigaction action = {0};
+    action.sa_handler = resume;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCONT, &action, NULL);
+    close(open(getenv("KORVA_STALL_WRITE_READY"), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    while (!resumed)
+        sigsuspend(&during);
+    sigprocmask(SIG_UNBLOCK, &hold, NULL);
+}
+
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, size_t count)
 {
     static ssize_t (*real_write)(int, const void*, size_t);
@@ -27,27 +56,44 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
     if (!real_write)
         real_write = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     const char* after = getenv("KORVA_STALL_WRITE_AFTER");
-    const char* ready = getenv("KORVA_STALL_WRITE_READY");
     struct stat st;
-    if (!resumed && after && ready && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (written >= strtoull(after, NULL, 10)) {
-            /* SIGCONT held until the wait, so that one sent as soon as the
-             * ready file shows is not lost. */
-            sigset_t hold, during;
-            sigemptyset(&hold);
-            sigaddset(&hold, SIGCONT);
-            sigprocmask(SIG_BLOCK, &hold, &during);
-            sigdelset(&during, SIGCONT);
-            struct sigaction action = {0};
-            action.sa_handler = resume;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGCONT, &action, NULL);
-            close(open(ready, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-            while (!resumed)
-                sigsuspend(&during);
-            sigprocmask(SIG_UNBLOCK, &hold, NULL);
-        }
+    if (!resumed && after && getenv("KORVA_STALL_WRITE_READY") && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (written >= strtoull(after, NULL, 10))
+            hold();
         written += count;
     }
     return real_write(fd, buf, count);
+}
+
+__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...)
+{
+    static int (*real_openat)(int, const char*, int, ...);
+    if (!real_openat)
+        real_openat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int fd = real_openat(dir, path, flags, mode);
+    if (fd >= 0 && !resumed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && getenv("KORVA_STALL_CREATE") &&
+        getenv("KORVA_STALL_WRITE_READY"))
+        hold();
+    return fd;
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (request == FS_IOC_SETFLAGS && getenv("KORVA_REFUSE_SETFLAGS")) {
+        errno = EPERM;
+        return -1;
+    }
+    int (*real_ioctl)(int, unsigned long, ...) = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+    return real_ioctl(fd, request, arg);
 }

@@ -6,9 +6,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -335,7 +339,11 @@ protected:
         char dir[] = "/tmp/quarn_render_filesXXXXXX";
         tmp = mkdtemp(dir);
     }
-    void TearDown() override { std::system(("rm -rf '" + tmp + "'").c_str()); }
+    void TearDown() override
+    {
+        // A row cut short may leave a directory that keeps its entries.
+        std::system(("chattr -R -ia '" + tmp + "' 2>/dev/null; rm -rf '" + tmp + "'").c_str());
+    }
 
     void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
@@ -427,15 +435,73 @@ protected:
         return text;
     }
 
-    // Frames of the WAVE file at path, -1 when it is none.
+    // Frames of the WAVE file at path, -1 when it is none or holds bytes
+    // past its audio data, which the render writes last (an earlier file's
+    // tail).
     static sf_count_t FramesIn(const std::string& path)
     {
+        const std::string bytes = Slurp(path);
+        const auto number = [&](std::size_t at) {
+            std::uint32_t n = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+            return std::size_t{n};
+        };
+        std::size_t chunk = 12;
+        while (chunk + 8 <= bytes.size() && bytes.compare(chunk, 4, "data") != 0)
+            chunk += 8 + number(chunk + 4) + (number(chunk + 4) & 1);
+        if (chunk + 8 > bytes.size() || chunk + 8 + number(chunk + 4) != bytes.size())
+            return -1;
         SF_INFO info = {};
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
         if (!f)
             return -1;
         sf_close(f);
         return info.frames;
+    }
+
+    // The inode flags (chattr's) of a file or directory, -1 where they
+    // cannot be read; SetInodeFlags adds or removes some, false with errno
+    // where the system refuses.
+    static int InodeFlags(const std::string& path)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        const bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            close(fd);
+        return ok ? flags : -1;
+    }
+    static bool SetInodeFlags(const std::string& path, int add, int remove = 0)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = (flags | add) & ~remove;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        return ok;
+    }
+
+    // 1 where user "nobody" can open the file with the flags given, 0 where
+    // the system refuses, -1 where the test cannot act as that user.
+    static int NobodyOpens(const std::string& path, int flags)
+    {
+        const char* name = path.c_str();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const gid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(2);
+            _exit(open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) >= 0 ? 0 : 1);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+            return -1;
+        return WEXITSTATUS(status) == 0 ? 1 : 0;
     }
 
     std::string tmp;
@@ -525,8 +591,10 @@ TEST_F(RenderCommand, FiveOneFileKeepsItsChannelOrder)
     }
 }
 
-// The output named by the input's own path, or reached through a symbolic or
-// a hard link, is refused before anything is written; the input stays as it was.
+// The input is the file the render opens ("-" is a file of that name, not
+// standard input). An output that is that very file, by its own path,
+// through a symbolic or a hard link, or as standard input's file, is
+// refused before anything is written; the input stays as it was.
 TEST_F(RenderCommand, OutputThatIsTheInputIsRefused)
 {
     const std::string in = tmp + "/in.wav";
@@ -534,15 +602,28 @@ TEST_F(RenderCommand, OutputThatIsTheInputIsRefused)
     const std::string before = Slurp(in);
     ASSERT_EQ(symlink(in.c_str(), (tmp + "/soft.wav").c_str()), 0);
     ASSERT_EQ(link(in.c_str(), (tmp + "/hard.wav").c_str()), 0);
-    for (const std::string& out : {in, tmp + "/soft.wav", tmp + "/hard.wav", tmp + "/../" + tmp.substr(5) + "/in.wav"}) {
-        const CommandResult r = RunRender("'" + in + "' '" + out + "'");
-        EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << out << ": " << r.stderrText;
-        EXPECT_EQ(Slurp(in), before) << out;
+    const std::string inTmp = "cd '" + tmp + "' && ";
+    const std::pair<std::string, std::string> rows[] = { // arguments, shell commands before
+        {"'" + in + "' '" + in + "'", ""},
+        {"'" + in + "' '" + tmp + "/soft.wav'", ""},
+        {"'" + in + "' '" + tmp + "/hard.wav'", ""},
+        {"'" + in + "' '" + tmp + "/../" + tmp.substr(5) + "/in.wav'", ""},
+        {"'" + tmp + "/hard.wav' '" + in + "'", ""},
+        {"/dev/stdin in.wav <in.wav", inTmp},
+        {"- in.wav <in.wav", inTmp}, // no file named "-" here
+    };
+    for (const auto& [args, prefix] : rows) {
+        const CommandResult r = RunRender(args, prefix);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << args << ": " << r.stderrText;
+        EXPECT_EQ(Slurp(in), before) << args;
     }
-    // The input as output of a render of something else is refused too.
-    const CommandResult r = RunRender("'" + tmp + "/hard.wav' '" + in + "'");
-    EXPECT_EQ(r.status, 1);
+    // A file named "-" is rendered, not standard input (another file).
+    ASSERT_EQ(link(in.c_str(), (tmp + "/-").c_str()), 0);
+    WriteFloatWav(tmp + "/other.wav", 2, std::vector<float>(12, 0.25f));
+    const CommandResult r = RunRender("- out.wav <other.wav", inTmp);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(FramesIn(tmp + "/out.wav"), 4);
     EXPECT_EQ(Slurp(in), before);
 }
 
@@ -1032,14 +1113,16 @@ TEST_F(RenderCommand, AnInputLostPartWayLeavesTheEarlierOutputAsItWas)
 // the render writes where a plain write would and leaves what it found
 // there as it was (a device stays a device, a link a link), and a partial
 // file of its own never stays behind. A file replaced keeps all it carries
-// (owner, group, mode, ACL, extended attributes); a new one is made as a
-// plain create makes it. Where no new file can replace the output with all
-// that, it is written in place. "-" and /dev/stdout are names like any
-// other, and a report that cannot be written is a failure. Rows that need
-// root's powers (a device, a bind mount, another user's files) are skipped
-// without them, and rows that set ACLs without setfacl; "as a user" runs the
-// render as root stripped of every capability, or as the user the test runs
-// as.
+// (owner, group, mode, ACL, extended attributes, inode flags); a new one is
+// made as a plain create makes it. Where no new file can replace the output
+// with all that, or could not be removed again, the output is written in
+// place, cut to its new length; where there is no room for a new file, the
+// render fails instead. "-" and /dev/stdout are names like any other, and a
+// report that cannot be written is a failure. Rows that need root's powers
+// (a device, a mount, another user's files) are skipped without them, rows
+// that set ACLs without setfacl, and rows that set inode flags where the
+// file system has none; "as a user" runs the render as root stripped of
+// every capability, or as the user the test runs as.
 TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 {
     const std::string in = tmp + "/in.wav";
@@ -1055,6 +1138,11 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
     auto earlierAt = [&](const std::string& path, mode_t mode) {
         std::ofstream(path) << earlier;
         chmod(path.c_str(), mode);
+    };
+    // Longer than the new output: written in place, it must lose the tail.
+    auto longEarlierAt = [&](const std::string& path, mode_t mode) {
+        earlierAt(path, mode);
+        return truncate(path.c_str(), 1 << 16) == 0;
     };
     auto kind = [](const std::string& path) {
         struct stat st;
@@ -1147,6 +1235,26 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
                    },
                    nullptr};
     };
+    // An output in a directory that will not let a file be renamed over or
+    // removed: no file of the render's own may stay there, so the output is
+    // written in place, over an earlier one or new.
+    auto inDirectoryKeepingItsEntries = [&](const std::string& what, int flag, bool earlierOutput) -> Row {
+        return Row{what, false, "keep/out.wav", "", 0, nullptr,
+                   [=, &earlierAt](const std::string& d) {
+                       if (mkdir((d + "/keep").c_str(), 0755) != 0)
+                           return false;
+                       if (earlierOutput)
+                           earlierAt(d + "/keep/out.wav", 0644);
+                       return SetInodeFlags(d + "/keep", flag);
+                   },
+                   [](const std::string& d) { EXPECT_EQ(FramesIn(d + "/keep/out.wav"), 4800); },
+                   [=](const std::string& d) { SetInodeFlags(d + "/keep", 0, flag); }};
+    };
+    // A library preloaded into the render refuses every change of inode
+    // flags, as a system does for flags the process may not set.
+    const std::string refusingFlags = std::string("LD_PRELOAD='") + KORVA_STALL_WRITE +
+                                      "' KORVA_REFUSE_SETFLAGS=1 "
+                                      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
@@ -1187,10 +1295,8 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          nullptr},
         {"a writable file in a directory that is not", false, "locked/out.wav", asUser, 0, nullptr,
          [&](const std::string& d) {
-             if (mkdir((d + "/locked").c_str(), 0755) != 0)
-                 return false;
-             earlierAt(d + "/locked/out.wav", 0666);
-             return chmod((d + "/locked").c_str(), 0555) == 0;
+             return mkdir((d + "/locked").c_str(), 0755) == 0 && longEarlierAt(d + "/locked/out.wav", 0666) &&
+                    chmod((d + "/locked").c_str(), 0555) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/locked/out.wav"), 4800); },
          [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
@@ -1221,12 +1327,38 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          nullptr},
         {"a bind-mounted file", true, "mounted.wav", "", 0, nullptr,
          [&](const std::string& d) {
-             earlierAt(d + "/source.wav", 0644);
              earlierAt(d + "/mounted.wav", 0644);
-             return mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
+             return longEarlierAt(d + "/source.wav", 0644) &&
+                    mount((d + "/source.wav").c_str(), (d + "/mounted.wav").c_str(), nullptr, MS_BIND, nullptr) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/source.wav"), 4800) << "the mounted file"; },
          [](const std::string& d) { umount2((d + "/mounted.wav").c_str(), MNT_DETACH); }},
+        inDirectoryKeepingItsEntries("an earlier output in an append-only directory", FS_APPEND_FL, true),
+        inDirectoryKeepingItsEntries("a new output in an append-only directory", FS_APPEND_FL, false),
+        inDirectoryKeepingItsEntries("an earlier output in an immutable directory", FS_IMMUTABLE_FL, true),
+        // A plain write would go through, but could lose the earlier output
+        // on a full disk.
+        {"no room for a file beside the output (no inode left): refused, the earlier output kept", true,
+         "full/out.wav", "", 1, "No space left on device",
+         [&](const std::string& d) {
+             const std::string full = d + "/full";
+             if (mkdir(full.c_str(), 0755) != 0 ||
+                 mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,nr_inodes=4") != 0)
+                 return false;
+             earlierAt(full + "/out.wav", 0644);
+             int fd = 0;
+             for (int i = 0; fd >= 0 && i < 16; ++i)
+                 if ((fd = creat((full + "/filler" + std::to_string(i)).c_str(), 0644)) >= 0)
+                     close(fd);
+             const int error = fd < 0 ? errno : EEXIST;
+             if (error == ENOSPC)
+                 return true;
+             umount2(full.c_str(), MNT_DETACH);
+             errno = error;
+             return false;
+         },
+         [&](const std::string& d) { EXPECT_TRUE(Slurp(d + "/full/out.wav") == earlier) << "the earlier output lost"; },
+         [](const std::string& d) { umount2((d + "/full").c_str(), MNT_DETACH); }},
         {"a name of 255 bytes", false, longName, "", 0, nullptr, [](const std::string&) { return true; },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/" + longName), 4800); }, nullptr},
         {"a 0640 file keeps its mode", false, "out.wav", "", 0, nullptr,
@@ -1242,10 +1374,37 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
          },
          nullptr},
         ownedFile("another user's 0664 file keeps its owner", "", other, other, 0664, true),
-        {"a file with a second name", false, "out.wav", "", 0, nullptr,
+        {"a file with nodump and noatime keeps both", false, "out.wav", "", 0, nullptr,
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0644);
-             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+             remember(d + "/out.wav");
+             return SetInodeFlags(d + "/out.wav", FS_NODUMP_FL | FS_NOATIME_FL);
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(InodeFlags(d + "/out.wav") & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
+             expectReplaced(d + "/out.wav");
+         },
+         nullptr},
+        {"a file with nodump, where the system refuses to set it on a new file, is written in place", false,
+         "out.wav", refusingFlags, 0, nullptr,
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             remember(d + "/out.wav");
+             return SetInodeFlags(d + "/out.wav", FS_NODUMP_FL);
+         },
+         [&](const std::string& d) {
+             EXPECT_EQ(FramesIn(d + "/out.wav"), 4800);
+             EXPECT_EQ(InodeFlags(d + "/out.wav") & FS_NODUMP_FL, FS_NODUMP_FL);
+             struct stat st;
+             ASSERT_EQ(stat((d + "/out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_ino, inodeBefore) << "replaced, not written in place";
+         },
+         nullptr},
+        {"a file with a second name", false, "out.wav", "", 0, nullptr,
+         [&](const std::string& d) {
+             return longEarlierAt(d + "/out.wav", 0644) &&
+                    link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
          },
          [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/twin.wav"), 4800) << "the second name"; }, nullptr},
         {"an ACL and an extended attribute are kept exactly", false, "out.wav", "", 0, nullptr,
@@ -1313,6 +1472,26 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         {"/dev/stdout on a file that has been removed", false, "/dev/stdout",
          "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 0, nullptr,
          [](const std::string&) { return true; }, [](const std::string&) {}, nullptr},
+        // The name the system gives the open file holds another one now: a
+        // file system mounted over its directory after it was opened. The
+        // output is still the file opened, written in place.
+        {"/dev/stdout on a file whose directory another file system now covers", true, "/dev/stdout",
+         "sh -c 'exec >over/out.wav && mount -t tmpfs tmpfs over && echo theirs >over/out.wav && exec \"$0\" \"$@\"' ",
+         0, nullptr,
+         [](const std::string& d) {
+             // The mount the render's shell makes, tried first.
+             const std::string over = d + "/over";
+             return mkdir(over.c_str(), 0755) == 0 && close(creat((over + "/out.wav").c_str(), 0644)) == 0 &&
+                    mount("tmpfs", over.c_str(), "tmpfs", 0, nullptr) == 0 && umount2(over.c_str(), 0) == 0;
+         },
+         [](const std::string& d) {
+             EXPECT_TRUE(Slurp(d + "/over/out.wav") == "theirs\n") << "the file that now holds the name written over";
+             umount2((d + "/over").c_str(), MNT_DETACH);
+             // The report, written through standard output's own offset,
+             // covers the WAVE's start.
+             EXPECT_GT(Slurp(d + "/over/out.wav").size(), 4800u * 2 * 4) << "the audio not where it was opened";
+         },
+         [](const std::string& d) { umount2((d + "/over").c_str(), MNT_DETACH); }},
         {"the report on a full disk (/dev/full)", false, "out.wav", "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ",
          1, "cannot write the report: No space left on device",
          [&](const std::string& d) {
@@ -1422,7 +1601,10 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 // output as it was. A signal the caller ignores (nohup) stays ignored: the
 // render then finishes. The signal comes from outside while a write of the
 // output is held in the middle (a preloaded library holds it there until
-// SIGCONT).
+// SIGCONT), or the moment the file beside the output has been made: no
+// other user may open that file then, whatever the umask or the
+// directory's default ACL would give a new file. A file put at the
+// output's name meanwhile is not the render's to remove.
 TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
 {
     const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", ready = tmp + "/../" +
@@ -1443,22 +1625,59 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         int signal;
         bool earlierOutput;
         bool callerIgnores; // run under nohup
+        // Held as the file beside the output is made, under umask 022, the
+        // earlier output root's and 0600, in a directory others may search,
+        // with or without a default ACL that lets "nobody" in: "nobody"
+        // tries to open what the render made. Or another file renamed over
+        // the output while the write is held.
+        enum { MidWrite, AtCreation, AtCreationUnderADefaultAcl, OutputTakenMeanwhile } moment;
     };
+    const std::string defaultAcl = "d:u:65534:rw,d:g::rw,d:m:rw,d:o::rw";
+    const auto mid = Row::MidWrite;
     const Row rows[] = {
-        {SIGINT, true, false},   {SIGTERM, false, false}, {SIGHUP, true, false},    {SIGQUIT, true, false},
-        {SIGQUIT, false, false}, {SIGUSR1, true, false},  {SIGUSR1, false, false},  {SIGUSR2, true, false},
-        {SIGALRM, true, false},  {SIGXCPU, false, false}, {SIGPIPE, true, false},   {SIGVTALRM, true, false},
-        {SIGPROF, false, false}, {SIGRTMIN, true, false}, {SIGHUP, true, true},     {SIGHUP, false, true},
+        {SIGINT, true, false, mid},   {SIGTERM, false, false, mid}, {SIGHUP, true, false, mid},
+        {SIGQUIT, true, false, mid},  {SIGQUIT, false, false, mid}, {SIGUSR1, true, false, mid},
+        {SIGUSR1, false, false, mid}, {SIGUSR2, true, false, mid},  {SIGALRM, true, false, mid},
+        {SIGXCPU, false, false, mid}, {SIGPIPE, true, false, mid},  {SIGVTALRM, true, false, mid},
+        {SIGPROF, false, false, mid}, {SIGRTMIN, true, false, mid}, {SIGHUP, true, true, mid},
+        {SIGHUP, false, true, mid},   {SIGTERM, true, false, Row::AtCreation},
+        {SIGTERM, true, false, Row::AtCreationUnderADefaultAcl},
+        {SIGTERM, false, false, Row::OutputTakenMeanwhile},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.earlierOutput ? ", an earlier output" : ", a new output") +
-                     (row.callerIgnores ? ", under nohup" : ""));
+        const bool heldAtCreation = row.moment == Row::AtCreation || row.moment == Row::AtCreationUnderADefaultAcl;
+        SCOPED_TRACE(std::string(strsignal(row.signal)) +
+                     (row.earlierOutput ? ", an earlier output" : ", a new output") +
+                     (row.callerIgnores ? ", under nohup" : "") +
+                     (heldAtCreation ? ", held as the file beside it is made" : "") +
+                     (row.moment == Row::AtCreationUnderADefaultAcl ? ", under a default ACL" : "") +
+                     (row.moment == Row::OutputTakenMeanwhile ? ", another file put in its place meanwhile" : ""));
         for (const std::string& name : Files(tmp))
             if (name != "in.wav")
                 std::remove((tmp + "/" + name).c_str());
         std::remove(ready.c_str());
         if (row.earlierOutput)
             WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+        std::set<std::string> expected = {"in.wav"};
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (heldAtCreation) {
+            if (geteuid() != 0) {
+                std::printf("[ skipped  ] a row that acts as another user: needs root\n");
+                continue;
+            }
+            ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+            ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+            if (row.moment == Row::AtCreationUnderADefaultAcl &&
+                !Shell("setfacl -m " + defaultAcl + " '" + tmp + "'")) {
+                std::printf("[ skipped  ] default ACL %s: setfacl refused it\n", defaultAcl.c_str());
+                continue;
+            }
+            umask(022);
+            // A plain create under the same conditions: "nobody" may open it.
+            WriteFile("plain.wav", {});
+            expected.insert("plain.wav");
+        }
 
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -1470,7 +1689,7 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                       "verify_asan_link_order=0");
         env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
-        env.push_back("KORVA_STALL_WRITE_AFTER=524288");
+        env.push_back(heldAtCreation ? "KORVA_STALL_CREATE=1" : "KORVA_STALL_WRITE_AFTER=524288");
         env.push_back("KORVA_STALL_WRITE_READY=" + ready);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -1488,6 +1707,7 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         pid_t pid = 0;
         ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        umask(mask);
 
         // Waits until the write is held in the middle, or the render ends.
         int status = 0;
@@ -1498,14 +1718,35 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         }
         ASSERT_FALSE(ended) << "the render ended before its write was held, status " << status;
         ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the write was never held";
+        if (heldAtCreation) {
+            EXPECT_EQ(NobodyOpens(tmp + "/plain.wav", O_RDONLY), 1)
+                << "\"nobody\" cannot open a plain new file there either";
+            std::set<std::string> made = Files(tmp);
+            for (const std::string& name : expected)
+                made.erase(name);
+            made.erase("out.wav");
+            EXPECT_EQ(made.size(), 1u) << "the file beside the output";
+            for (const std::string& name : made) {
+                EXPECT_EQ(NobodyOpens(tmp + "/" + name, O_RDONLY), 0) << name << " opened for reading";
+                EXPECT_EQ(NobodyOpens(tmp + "/" + name, O_RDWR), 0) << name << " opened for writing";
+            }
+        }
+        const std::string theirs = "another program's file";
+        if (row.moment == Row::OutputTakenMeanwhile) {
+            WriteFile("theirs.wav", std::vector<uint8_t>(theirs.begin(), theirs.end()));
+            ASSERT_EQ(rename((tmp + "/theirs.wav").c_str(), out.c_str()), 0);
+        }
         kill(pid, row.signal);
         // A render that survived the signal goes on; one that handles it is
         // ended by it before it sees SIGCONT, the lower number.
         kill(pid, SIGCONT);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         std::remove(ready.c_str());
+        if (heldAtCreation) {
+            chmod(tmp.c_str(), 0700);
+            Shell("setfacl -k '" + tmp + "'");
+        }
 
-        std::set<std::string> expected = {"in.wav"};
         if (row.callerIgnores) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
             expected.insert("out.wav");
@@ -1515,6 +1756,10 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             if (row.earlierOutput) {
                 expected.insert("out.wav");
                 EXPECT_EQ(Slurp(out), earlier);
+            }
+            if (row.moment == Row::OutputTakenMeanwhile) {
+                expected.insert("out.wav");
+                EXPECT_EQ(Slurp(out), theirs);
             }
         }
         EXPECT_EQ(Files(tmp), expected);

@@ -185,12 +185,13 @@ std::unique_ptr<AudioInput> OpenAudioFile(int in_fd, const std::string& in_name,
 }
 
 bool WriteAudioFile(const std::string& in_path, int in_sampleRate, unsigned in_numChannels,
-                    const std::function<bool(AudioOutput&, std::string*)>& in_render, std::string* out_error)
+                    const std::function<bool(AudioOutput&, std::string*)>& in_render, std::string* out_error,
+                    int in_input)
 {
     // The writer closes before the output file is committed or dropped.
     OutputFile output;
     WaveOutput wave(in_path);
-    return output.Open(in_path, out_error) &&
+    return output.Open(in_path, out_error, in_input) &&
            wave.Open(output.Descriptor(), in_sampleRate, in_numChannels, out_error) && in_render(wave, out_error) &&
            wave.Close(out_error) && output.Commit(out_error);
 }

@@ -5,6 +5,8 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -316,15 +318,31 @@ bool AttributesOf(int in_fd, std::map<std::string, std::string>* out_attributes)
     return true;
 }
 
-// True when the two files carry the same owner, group, mode and extended
-// attributes (and so the same ACL).
+// The inode flags a program sets on a file (chattr's), not those the file
+// system keeps for itself (extents, inline data ...).
+const int kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
+                          FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                          FS_TOPDIR_FL | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// The inode flags of an open file; 0 where its file system keeps none.
+bool FlagsOf(int in_fd, int* out_flags)
+{
+    *out_flags = 0;
+    return ioctl(in_fd, FS_IOC_GETFLAGS, out_flags) == 0 || errno == ENOTTY || errno == EOPNOTSUPP ||
+           errno == EINVAL;
+}
+
+// True when the two files carry the same owner, group, mode, extended
+// attributes (and so the same ACL) and inode flags.
 bool CarrySame(int in_a, int in_b)
 {
     struct stat a, b;
     std::map<std::string, std::string> attributesA, attributesB;
+    int flagsA = 0, flagsB = 0;
     return fstat(in_a, &a) == 0 && fstat(in_b, &b) == 0 && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
            (a.st_mode & 07777) == (b.st_mode & 07777) && AttributesOf(in_a, &attributesA) &&
-           AttributesOf(in_b, &attributesB) && attributesA == attributesB;
+           AttributesOf(in_b, &attributesB) && attributesA == attributesB && FlagsOf(in_a, &flagsA) &&
+           FlagsOf(in_b, &flagsB) && (flagsA & kCarriedFlags) == (flagsB & kCarriedFlags);
 }
 
 // Gives the new file all the old one carries, as far as the process may;
@@ -349,8 +367,19 @@ bool TakeOver(int in_old, int in_new)
             fsetxattr(in_new, attribute.first.c_str(), attribute.second.data(), attribute.second.size(), 0) != 0)
             return false;
     }
-    // Last: with an ACL, the mode's group bits are its mask.
-    return fchmod(in_new, old.st_mode & 07777) == 0 && CarrySame(in_old, in_new);
+    // With an ACL, the mode's group bits are its mask.
+    if (fchmod(in_new, old.st_mode & 07777) != 0)
+        return false;
+    // Flags the process may not set, or the file system not keep, show in
+    // the comparison.
+    int oldFlags = 0, newFlags = 0;
+    if (!FlagsOf(in_old, &oldFlags) || !FlagsOf(in_new, &newFlags))
+        return false;
+    if ((oldFlags & kCarriedFlags) != (newFlags & kCarriedFlags)) {
+        int flags = (newFlags & ~kCarriedFlags) | (oldFlags & kCarriedFlags);
+        ioctl(in_new, FS_IOC_SETFLAGS, &flags);
+    }
+    return CarrySame(in_old, in_new);
 }
 
 // ---- writing ----
@@ -376,16 +405,32 @@ std::string UniqueSuffix()
     return suffix;
 }
 
-// A new file beside the output, made as a plain create makes one (0666
-// under the umask, the directory's default ACL), hidden, and named short
-// enough whatever the output's name. -1 with errno when it cannot be made.
+// True where the directory will not let a file be renamed over or removed
+// (append-only, immutable): a file made there beside the output would stay.
+bool KeepsItsEntries(const Place& in_place)
+{
+    const int kept = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx st;
+    if (statx(in_place.dir.Get(), "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & kept) == kept)
+        return (st.stx_attributes & kept) != 0;
+    // A file system that does not report them there may still keep them.
+    UniqueFd dir(openat(in_place.dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return dir.Get() >= 0 && FlagsOf(dir.Get(), &flags) && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// A new file beside the output, hidden, and named short enough whatever the
+// output's name. Open to no one but the render (0600; a default ACL's
+// entries then get no rights through the mask) until it carries what the
+// output carries: neither the umask nor the directory's default ACL may let
+// in anyone the output keeps out. -1 with errno when it cannot be made.
 int CreateBeside(const Place& in_place, std::string* out_name)
 {
     const std::string stem = "." + in_place.name.substr(0, NAME_MAX - 8) + ".";
     for (int tries = 0; tries < 100; ++tries) {
         *out_name = stem + UniqueSuffix();
         EndingSignalsHeld held;
-        const int fd = openat(in_place.dir.Get(), out_name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = openat(in_place.dir.Get(), out_name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             g_replacement.Arm(in_place.dir.Get(), *out_name, st);
@@ -471,7 +516,7 @@ OutputFile::~OutputFile()
         g_createdOutput.Remove();
 }
 
-bool OutputFile::Open(const std::string& in_path, std::string* out_error)
+bool OutputFile::Open(const std::string& in_path, std::string* out_error, int in_input)
 {
     mState.reset(new State);
     State& s = *mState;
@@ -481,11 +526,19 @@ bool OutputFile::Open(const std::string& in_path, std::string* out_error)
         *out_error = SystemError("cannot write audio file", in_path, errno);
         return false;
     }
+    // Judged from the two open files, whatever names led to them.
+    struct stat input;
+    if (in_input >= 0 && (fstat(in_input, &input) != 0 || SameFile(input, s.st))) {
+        *out_error = "the output " + in_path + " is the input file";
+        return false;
+    }
     // A regular file with one name is written beside itself and replaces
     // the output only once whole. Anything else is written in place: a
     // device, a pipe (refused by the writer), a file with other names that
-    // must see the new data, a removed file.
-    if (S_ISREG(s.st.st_mode) && s.st.st_nlink == 1 && PlaceOf(s.output.Get(), s.st, in_path, &s.place)) {
+    // must see the new data, a removed file, a file in a directory where
+    // the render could not remove one of its own again.
+    if (S_ISREG(s.st.st_mode) && s.st.st_nlink == 1 && PlaceOf(s.output.Get(), s.st, in_path, &s.place) &&
+        !KeepsItsEntries(s.place)) {
         s.replacement.Reset(CreateBeside(s.place, &s.replacementName));
         if (s.replacement.Get() < 0 && !PlainWriteMayDo(errno)) {
             *out_error = SystemError("cannot write audio file", in_path, errno);

@@ -9,8 +9,9 @@ namespace quarn_render {
 // The render's output, opened where a plain write of its name goes. A
 // regular file that a new one can replace with all it carries is written
 // beside itself and takes the output's place only at Commit; anything else
-// (a device, a file with a second name, a file bind-mounted in place) is
-// emptied and written in place, as a plain write does. From Open until
+// (a device, a file with a second name, a file bind-mounted in place, a
+// file in a directory where the render could not remove one of its own)
+// is emptied and written in place, as a plain write does. From Open until
 // Commit, the signals that would end the process first remove what the
 // render made; an output dropped without Commit removes it too, so that a
 // failed write leaves an earlier output as it was and nothing of its own.
@@ -21,8 +22,10 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False with a message when the system refuses the output.
-    bool Open(const std::string& in_path, std::string* out_error);
+    // False with a message when the system refuses the output, or where it
+    // is the file open at in_input (the render's input), which is then
+    // refused before anything is written.
+    bool Open(const std::string& in_path, std::string* out_error, int in_input = -1);
     // Where the data go after Open: an empty file (or a device) at its start.
     int Descriptor() const;
     // Puts what was written in the output's place. False with a message

@@ -2,7 +2,6 @@
 // library by the stand-in sound engine, in buffers of the host's length.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,14 +91,6 @@ void DrawProgress(std::size_t done, std::size_t total)
     std::fflush(stderr);
 }
 
-// True when both paths name one existing file, through links too.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 std::string Db(double db)
 {
     char text[32];
@@ -144,9 +135,6 @@ int RenderCommand(int argc, char** argv)
     const std::string input = positional.empty() ? std::string() : positional[0];
     const std::string output = positional.size() > 1 ? positional[1] : DefaultOutput(input);
 
-    if (!input.empty() && SameFile(input, output))
-        return Fail("the output " + output + " is the input file " + input);
-
     std::string error;
     PropertyTable table;
     if (!table.Load(KORVA_QUARN_PROPERTIES_JSON, &error))
@@ -167,19 +155,20 @@ int RenderCommand(int argc, char** argv)
             return Fail("parameter block " + blockPath + " is empty");
     }
 
-    // The demonstration signal is short enough to be made whole; a file is
-    // read a buffer at a time, however long it is.
+    // The render reads the file it opens itself ("-" is a file of that
+    // name), held open until the output is open: the output must not be
+    // that very file. The demonstration signal is short enough to be made
+    // whole; a file is read a buffer at a time, however long it is.
+    const int inputFd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (!input.empty() && inputFd < 0)
+        return Fail("cannot read audio file " + input + ": " + std::strerror(errno));
     Audio demo;
     std::unique_ptr<AudioInput> source;
     if (input.empty()) {
         demo = MakeDemoSignal();
         source.reset(new AudioInMemory(demo));
     } else {
-        // Opened here, so that a file named "-" is a file.
-        const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return Fail("cannot read audio file " + input + ": " + std::strerror(errno));
-        source = OpenAudioFile(fd, input, &error);
+        source = OpenAudioFile(inputFd, input, &error);
         if (!source)
             return Fail(error);
     }
@@ -197,7 +186,7 @@ int RenderCommand(int argc, char** argv)
         return Fail(error);
     RenderReport report;
     const auto render = [&](AudioOutput& out, std::string* err) { return renderer.Run(*source, out, &report, err); };
-    if (!WriteAudioFile(output, sampleRate, numChannels, render, &error))
+    if (!WriteAudioFile(output, sampleRate, numChannels, render, &error, inputFd))
         return Fail(error);
     if (report.nonFiniteInputSamples > 0)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
