@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -36,6 +37,7 @@
 #include "QuarnRuntimeParams.h"
 #include "RenderCore.h"
 #include "SoundEngineHost.h"
+#include "block_writer.h"
 #include "support/block_positions.h"
 
 using namespace quarn_render;
@@ -48,6 +50,37 @@ PropertyTable LoadTable()
     std::string error;
     EXPECT_TRUE(table.Load(KORVA_QUARN_PROPERTIES_JSON, &error)) << error;
     return table;
+}
+
+// Collects what a render writes.
+class AudioCollected final : public AudioOutput {
+public:
+    explicit AudioCollected(Audio* out_audio) : mAudio(out_audio) {}
+    bool Write(const float* const* in_channels, std::size_t in_frames, std::string*) override
+    {
+        for (std::size_t c = 0; c < mAudio->channels.size(); ++c)
+            mAudio->channels[c].insert(mAudio->channels[c].end(), in_channels[c], in_channels[c] + in_frames);
+        return true;
+    }
+
+private:
+    Audio* mAudio;
+};
+
+// Renders audio held in memory through the built plug-in library.
+void RenderInMemory(const Audio& in_audio, const RenderOptions& in_options, Audio* out_audio,
+                    RenderReport* out_report)
+{
+    out_audio->sampleRate = in_audio.sampleRate;
+    out_audio->channels.assign(in_audio.channels.size(), std::vector<float>());
+    AudioInMemory input(in_audio);
+    AudioCollected output(out_audio);
+    Renderer renderer;
+    std::string error;
+    ASSERT_TRUE(renderer.Init(KORVA_QUARN_LIBRARY, in_audio.sampleRate, static_cast<unsigned>(in_audio.channels.size()),
+                              in_options, &error))
+        << error;
+    ASSERT_TRUE(renderer.Run(input, output, out_report, &error)) << error;
 }
 
 std::string DefaultText(const Property& p)
@@ -203,9 +236,7 @@ TEST(RenderSettings, SomeChangeNothingInARender)
             ASSERT_TRUE(ParseSetting(table, text, &v, &error)) << error;
             options.settings.push_back(v);
         }
-        *out = in;
-        std::string error;
-        ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, *out, options, report, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(RenderInMemory(in, options, out, report));
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.settings[0]) + (row.channels == 1 ? ", mono" : ", stereo"));
@@ -249,10 +280,9 @@ TEST(RenderDemo, LevelDropsWhereTheCompressorActs)
         }
     }
     const Audio in = MakeDemoSignal();
-    Audio out = in;
+    Audio out;
     RenderReport report;
-    std::string error;
-    ASSERT_TRUE(Render(KORVA_QUARN_LIBRARY, out, options, &report, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(RenderInMemory(in, options, &out, &report));
     ASSERT_EQ(out.Frames(), in.Frames());
     const std::size_t rate = static_cast<std::size_t>(in.sampleRate);
 
@@ -333,10 +363,47 @@ protected:
         sf_close(f);
     }
 
+    // A stereo sine at half of full scale with the samples given (by their
+    // interleaved index) set.
+    void WriteSineWav(const std::string& path, int frames, const std::vector<std::pair<std::size_t, float>>& samples)
+    {
+        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
+        for (const auto& s : samples)
+            x[s.first] = s.second;
+        WriteFloatWav(path, 2, x);
+    }
+
+    // Shell words that run the render with the preloaded allocator: every
+    // allocation of at least `from` bytes fails after the first `skip` of
+    // them (counted from the plug-in library's loading on, or from the
+    // start), and the first failure makes the file `mark`.
+    static std::string FailingAllocations(std::size_t from, int skip, bool afterLoading, const std::string& mark)
+    {
+        return std::string("LD_PRELOAD='") + KORVA_FAIL_ALLOC + "' KORVA_FAIL_ALLOC_FROM=" + std::to_string(from) +
+               " KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) + " KORVA_FAIL_ALLOC_MARK='" + mark + "' " +
+               (afterLoading ? "KORVA_FAIL_ALLOC_AFTER_DLOPEN=1 " : "") +
+               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    }
+
     static std::string Slurp(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // After a render that failed: in.wav, and out.wav as it was where there
+    // was one, alone in the directory.
+    void ExpectOnlyTheInputAndTheEarlierOutput(bool earlierOutput, const std::string& earlier)
+    {
+        std::set<std::string> expected = {"in.wav"};
+        if (earlierOutput) {
+            expected.insert("out.wav");
+            const std::string now = Slurp(tmp + "/out.wav");
+            EXPECT_TRUE(now == earlier) << "the earlier output now holds " << now.size() << " bytes";
+        }
+        EXPECT_EQ(Files(tmp), expected);
     }
 
     // The names in a directory, without "." and "..".
@@ -606,6 +673,159 @@ TEST_F(RenderCommand, NonFiniteInputIsCountedAndTheOutputStaysFinite)
     }
 }
 
+// Where the first non-finite input sample lies, wherever it falls: in a
+// later buffer, first in its buffer, in another channel before a bad sample
+// of the same buffer, in the short last buffer, or before one in a later
+// buffer.
+TEST_F(RenderCommand, TheFirstNonFiniteSampleIsFoundInWhicheverBufferItFalls)
+{
+    struct Row {
+        const char* what;
+        int buffer;
+        std::vector<std::pair<std::size_t, float>> samples; // interleaved index, value
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"first frame of a later buffer", 333, {{2 * 15984 + 1, std::nanf("")}, {2 * 18000, INFINITY}},
+         "quarn render: warning: 2 non-finite input samples, the first at 0.333000 s\n"},
+        {"the right channel's before the left's in one buffer", 512,
+         {{2 * 4800, INFINITY}, {2 * 4656 + 1, std::nanf("")}},
+         "quarn render: warning: 2 non-finite input samples, the first at 0.097000 s\n"},
+        {"alone in the short last buffer", 1024, {{2 * 19104, -INFINITY}},
+         "quarn render: warning: 1 non-finite input sample, the first at 0.398000 s\n"},
+        {"in the first buffer, another in the second", 8192, {{2 * 9600, std::nanf("")}, {2 * 48 + 1, std::nanf("")}},
+         "quarn render: warning: 2 non-finite input samples, the first at 0.001000 s\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteSineWav(in, 19200, row.samples);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer));
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, row.warning);
+    }
+}
+
+// The command reads, renders and writes a buffer at a time. Its output is,
+// bit for bit, what the stand-in engine gives when it runs the whole file
+// through the effect at once: the same buffers, the same short last buffer,
+// the same buffer marked as the last, for every buffer length and channel
+// count. The effect is set up as the command sets it up, metering on.
+TEST_F(RenderCommand, TheStreamedOutputIsTheWholeFileRenderBitForBit)
+{
+    const PropertyTable table = LoadTable();
+    const std::vector<std::string> settings = {"Band1Threshold=-30", "Band2Threshold=-24", "Band3Threshold=-30",
+                                               "Band4Threshold=-18", "Band1Ratio=4",       "Band3Attack=1"};
+    struct Row {
+        int channels;
+        int buffer;
+        int frames;
+    };
+    const Row rows[] = {
+        {1, 1, 3000},     // a buffer per frame
+        {2, 64, 20011},   // the engine's block
+        {2, 333, 20011},  // not a multiple of the block
+        {2, 1024, 20480}, // the last buffer whole
+        {6, 1024, 20011}, // 5.1: the LFE fourth in the file, last in the engine
+        {8, 8192, 20011}, // the longest buffer
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.channels) + " channels, buffers of " + std::to_string(row.buffer));
+        const std::size_t n = static_cast<std::size_t>(row.channels), frames = static_cast<std::size_t>(row.frames);
+        // File channel of each engine channel.
+        std::vector<std::size_t> fileChannel(n);
+        for (std::size_t c = 0; c < n; ++c)
+            fileChannel[c] = n < 6 || c < 3 ? c : c == n - 1 ? 3 : c + 1;
+        // Noise with loud stretches, so that every band's gain moves.
+        std::mt19937 rng(static_cast<unsigned>(row.channels * 10000 + row.buffer));
+        std::normal_distribution<float> gauss(0.0f, 0.2f);
+        std::vector<std::vector<float>> engine(n, std::vector<float>(frames));
+        std::vector<float> interleaved(n * frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < n; ++c)
+                interleaved[i * n + fileChannel[c]] = engine[c][i] = gauss(rng) * (i % 8000 < 3000 ? 3.0f : 1.0f);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteFloatWav(in, row.channels, interleaved);
+        std::string args = "'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer);
+        for (const std::string& s : settings)
+            args += " --set " + s;
+        const CommandResult r = RunRender(args);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(info.frames, row.frames);
+        ASSERT_EQ(info.channels, row.channels);
+        std::vector<float> y(n * frames);
+        ASSERT_EQ(sf_readf_float(f, y.data(), info.frames), info.frames);
+        sf_close(f);
+
+        standin::PluginLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Load(KORVA_QUARN_LIBRARY, &error)) << error;
+        const AK::PluginRegistration* registration =
+            library.Find(AkPluginTypeEffect, kQuarnCompanyID, kQuarnPluginID);
+        ASSERT_NE(registration, nullptr);
+        standin::HostAllocator allocator;
+        standin::HostGlobalContext global(static_cast<AkUInt16>(row.buffer));
+        standin::EffectInstance effect(*registration, allocator, global);
+        ASSERT_EQ(effect.InitParams(nullptr, 0), AK_Success);
+        for (const std::string& s : settings) {
+            ParamValue v;
+            ASSERT_TRUE(ParseSetting(table, s, &v, &error)) << error;
+            ASSERT_EQ(effect.SetParam(v.id, v.bytes.data(), static_cast<AkUInt32>(v.bytes.size())), AK_Success);
+        }
+        ASSERT_EQ(effect.SetBool(KORVA_QUARNPARAM_GUIVISIBLE, true), AK_Success);
+        AkAudioFormat format;
+        format.uSampleRate = 48000;
+        format.channelConfig = ChannelConfigFor(static_cast<unsigned>(n));
+        ASSERT_EQ(effect.InitEffect(format), AK_Success);
+        effect.Context().canPostMonitorData = true;
+        effect.Context().onMonitorData = [](const void*, AkUInt32) {};
+        effect.ProcessPlanar(engine);
+
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < n; ++c)
+                if (std::memcmp(&y[i * n + fileChannel[c]], &engine[c][i], sizeof(float)) != 0 && differ++ == 0)
+                    first = i;
+        EXPECT_EQ(differ, 0u) << "the first at frame " << first;
+    }
+}
+
+// A long render in a process allowed less address space than the file
+// alone takes: 150 s of stereo (58 MB) in 48 MB. And one that writes game
+// parameters in every one of its 144000 buffers, in 24 MB: the render shows
+// none of them and keeps none.
+TEST_F(RenderCommand, ALongRenderNeedsNoRoomForTheWholeFile)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit on it leaves the process running";
+#endif
+    struct Row {
+        int seconds;
+        const char* args;
+        int limitKb;
+    };
+    const Row rows[] = {
+        {150, "", 49152},
+        {3, "--buffer 1 --set SidechainMode=4 --set SidechainOutputName=Level", 24576},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.seconds) + " s " + row.args);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        std::remove(out.c_str());
+        std::vector<float> x(static_cast<std::size_t>(row.seconds) * 48000 * 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i / 2)));
+        WriteFloatWav(in, 2, x);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' " + row.args,
+                                          "ulimit -v " + std::to_string(row.limitKb) + "; ");
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(FramesIn(out), row.seconds * 48000);
+    }
+}
+
 // The peak line gives the sample peak of the finite samples (a float's square
 // overflows from about 1.8e19) for the input and the output, and says so when
 // some are not finite. The output's expected peak is measured in the written
@@ -632,20 +852,15 @@ TEST_F(RenderCommand, PeakLineGivesTheSamplePeakOfTheFiniteSamples)
     const int frames = 9600;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<float> x(static_cast<std::size_t>(frames) * 2);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<float>(0.5 * std::sin(0.003 * static_cast<double>(i / 2)));
-        for (const auto& s : row.samples)
-            x[s.first] = s.second;
         const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
-        WriteFloatWav(in, 2, x);
+        WriteSineWav(in, frames, row.samples);
         const CommandResult r = RunRender("'" + in + "' '" + out + "' " + row.args);
         ASSERT_EQ(r.status, 0) << r.stderrText;
 
         SF_INFO info = {};
         SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(f, nullptr);
-        std::vector<float> y(x.size());
+        std::vector<float> y(static_cast<std::size_t>(frames) * 2);
         ASSERT_EQ(sf_readf_float(f, y.data(), frames), frames);
         sf_close(f);
         double outputPeak = 0.0;
@@ -754,6 +969,143 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
             ASSERT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
         }
+    }
+}
+
+// The same input and settings give the same bytes, also a second apart:
+// nothing in the file tells when it was written. The second render waits
+// for the clock's next second, the resolution of a time stamp.
+TEST_F(RenderCommand, TheSameRenderGivesTheSameBytes)
+{
+    const std::string in = tmp + "/in.wav";
+    WriteSineWav(in, 4800, {});
+    const std::pair<const char*, std::string> rows[] = {
+        {"a file", "'" + in + "' --set Band1Threshold=-20"},
+        {"the demonstration signal", "\"\""},
+    };
+    for (const auto& [what, input] : rows) {
+        SCOPED_TRACE(what);
+        const std::string first = tmp + "/first.wav", second = tmp + "/second.wav";
+        CommandResult r = RunRender(input + " '" + first + "'");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        const std::time_t written = std::time(nullptr);
+        while (std::time(nullptr) == written)
+            usleep(10000);
+        r = RunRender(input + " '" + second + "'");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_GT(FramesIn(first), 0);
+        EXPECT_TRUE(Slurp(first) == Slurp(second));
+    }
+}
+
+// Memory that runs out in the middle of a render: each of the render's
+// large allocations fails in turn, as on a machine whose memory is gone (a
+// preloaded allocator fails them), with and without an earlier output.
+// Each ends in one line and exit 1, not an abort; an earlier output stays
+// as it was, and nothing of the render's own is left.
+TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
+{
+    // 64 channels in buffers of 8192 frames: each buffer takes 2 MB, far
+    // more than anything else the render allocates.
+    const int channels = 64, frames = 20000;
+    std::vector<float> x(static_cast<std::size_t>(frames) * channels);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
+    WriteFloatWav(in, channels, x);
+    const std::string earlier = "an earlier render, kept whole";
+    for (bool earlierOutput : {true, false}) {
+        int failures = 0;
+        for (int skip = 0;; ++skip) {
+            SCOPED_TRACE(std::string(earlierOutput ? "an earlier output" : "a new output") + ", " +
+                         std::to_string(skip) + " large allocations before the failure");
+            std::remove(out.c_str());
+            std::remove(failed.c_str());
+            if (earlierOutput)
+                WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+            const CommandResult r =
+                RunRender("'" + in + "' '" + out + "' --buffer 8192", FailingAllocations(1 << 20, skip, false, failed));
+            if (access(failed.c_str(), F_OK) != 0) {
+                // Every large allocation went through.
+                EXPECT_EQ(r.status, 0) << r.stderrText;
+                EXPECT_EQ(FramesIn(out), frames);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
+            ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
+            ASSERT_LT(skip, 20) << "the render never ran to its end";
+        }
+        EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
+    }
+    std::remove(failed.c_str());
+}
+
+// Memory that runs out while the render sets up the effect: from the
+// plug-in library's loading on, every allocation in turn fails, and every
+// one after it, as where memory is gone. The block is one the effect
+// refuses as it starts, so that the render ends before it opens its output.
+// Each run ends in one line and exit 1, never an abort: the stand-in
+// engine's own record of the plug-in's memory among them, whose failure
+// must not cross the plug-in's code. The earlier output stays.
+TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
+{
+    korva_test::BlockSettings refused;
+    refused.numBands = 7;
+    const std::vector<uint8_t> block = korva_test::WriteBlock(4, refused);
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed",
+                      blockPath = tmp + ".block";
+    std::ofstream(blockPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    WriteSineWav(in, 4800, {});
+    const std::string earlier = "an earlier render, kept whole";
+    WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(std::to_string(skip) + " allocations before the failure");
+        std::remove(failed.c_str());
+        const CommandResult r = RunRender("--block '" + blockPath + "' '" + in + "' '" + out + "'",
+                                          FailingAllocations(1, skip, true, failed));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        if (access(failed.c_str(), F_OK) != 0) {
+            // Every allocation went through.
+            EXPECT_EQ(r.stderrText,
+                      "quarn render: error: the effect refused its settings (a value out of range in the block?)\n");
+            break;
+        }
+        ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
+    }
+    ExpectOnlyTheInputAndTheEarlierOutput(true, earlier);
+    std::remove(failed.c_str());
+    std::remove(blockPath.c_str());
+}
+
+// An input whose reading fails part-way (as on a failing disk), once part
+// of the output is written: one line and exit 1, an earlier output as it
+// was, and no output where there was none.
+TEST_F(RenderCommand, AnInputLostPartWayLeavesTheEarlierOutputAsItWas)
+{
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+    WriteSineWav(in, 4 * 48000, {}); // 1.5 MB, read 512 KB
+    const std::string earlier = "an earlier render, kept whole";
+    for (bool earlierOutput : {true, false}) {
+        SCOPED_TRACE(earlierOutput ? "an earlier output" : "a new output");
+        std::remove(out.c_str());
+        if (earlierOutput)
+            WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+        const CommandResult r =
+            RunRender("'" + in + "' '" + out + "'", std::string("LD_PRELOAD='") + KORVA_FAIL_READ +
+                                                        "' KORVA_FAIL_READ_AFTER=524288 KORVA_FAIL_READ_PATH='" + in +
+                                                        "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                                        "verify_asan_link_order=0\" ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText.rfind("quarn render: error: error while reading " + in + ": ", 0), 0u)
+            << r.stderrText;
+        EXPECT_NE(r.stderrText.find("Input/output error"), std::string::npos) << r.stderrText;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
     }
 }
 
@@ -1476,16 +1828,22 @@ TEST_F(RenderCommand, OneInfiniteSampleChangesOnlyItsOwnBuffer)
 TEST_F(RenderCommand, DemoRendersWithoutAnyFile)
 {
     // Without files the demonstration goes to quarn-demo.wav in the working
-    // directory.
-    const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    SF_INFO info = {};
-    SNDFILE* f = sf_open((tmp + "/quarn-demo.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.samplerate, 48000);
-    EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
-    sf_close(f);
+    // directory; an empty input name with an output name sends it there.
+    const std::pair<std::string, std::string> rows[] = {{"", "quarn-demo.wav"}, {"\"\" named.wav", "named.wav"}};
+    for (const auto& [args, output] : rows) {
+        SCOPED_TRACE(output);
+        const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' " + args + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(Files(tmp), std::set<std::string>{output});
+        SF_INFO info = {};
+        SNDFILE* f = sf_open((tmp + "/" + output).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 48000);
+        EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
+        sf_close(f);
+        std::remove((tmp + "/" + output).c_str());
+    }
 }
 
 } // namespace

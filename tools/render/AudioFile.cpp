@@ -1,6 +1,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "OutputFile.h"
@@ -51,90 +52,148 @@ AkChannelConfig ChannelConfigFor(unsigned in_numChannels)
     return AkChannelConfig(in_numChannels, mask);
 }
 
-bool ReadAudioFile(int in_fd, const std::string& in_path, Audio* out_audio, std::string* out_error)
-{
-    SF_INFO info = {};
-    SNDFILE* file = sf_open_fd(in_fd, SFM_READ, &info, SF_FALSE);
-    if (!file) {
-        *out_error = "cannot read audio file " + in_path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const unsigned n = static_cast<unsigned>(info.channels);
-    if (n == 0 || info.samplerate <= 0 || info.frames <= 0) {
-        sf_close(file);
-        *out_error = "audio file " + in_path + " holds no audio";
-        return false;
-    }
-    const std::vector<unsigned> order = FileIndexOfEngineChannel(n);
-    out_audio->sampleRate = info.samplerate;
-    out_audio->channels.assign(n, std::vector<float>());
-    for (auto& ch : out_audio->channels)
-        ch.reserve(static_cast<std::size_t>(info.frames));
-    std::vector<float> chunk(static_cast<std::size_t>(n) * 4096);
-    sf_count_t got;
-    while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0) {
-        for (sf_count_t i = 0; i < got; ++i)
-            for (unsigned c = 0; c < n; ++c)
-                out_audio->channels[c].push_back(chunk[static_cast<std::size_t>(i) * n + order[c]]);
-    }
-    const int err = sf_error(file);
-    sf_close(file);
-    if (err != SF_ERR_NO_ERROR) {
-        *out_error = "error while reading " + in_path + ": " + sf_error_number(err);
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
-SF_INFO FormatOf(const Audio& in_audio)
-{
-    SF_INFO info = {};
-    info.samplerate = in_audio.sampleRate;
-    info.channels = static_cast<int>(in_audio.channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    return info;
-}
+struct SoundFileCloser {
+    void operator()(SNDFILE* in_file) const { sf_close(in_file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-// The audio as 32-bit float WAVE through an open descriptor, which stays
-// open: libsndfile never takes a name, so none means standard output.
-bool WriteWave(int in_fd, const Audio& in_audio, const std::string& in_path, std::string* out_error)
-{
-    SF_INFO info = FormatOf(in_audio);
-    SNDFILE* file = sf_open_fd(in_fd, SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-        *out_error = "cannot write audio file " + in_path + ": " + sf_strerror(nullptr);
-        return false;
+// An audio file libsndfile reads, a buffer at a time.
+class FileInput final : public AudioInput {
+public:
+    explicit FileInput(const std::string& in_name) : mName(in_name) {}
+
+    bool Open(int in_fd, std::string* out_error)
+    {
+        mFile.reset(sf_open_fd(in_fd, SFM_READ, &mInfo, SF_FALSE));
+        if (!mFile) {
+            *out_error = "cannot read audio file " + mName + ": " + sf_strerror(nullptr);
+            return false;
+        }
+        if (mInfo.channels <= 0 || mInfo.samplerate <= 0 || mInfo.frames <= 0) {
+            *out_error = "audio file " + mName + " holds no audio";
+            return false;
+        }
+        mOrder = FileIndexOfEngineChannel(NumChannels());
+        return true;
     }
-    const unsigned n = static_cast<unsigned>(in_audio.channels.size());
-    const std::vector<unsigned> order = FileIndexOfEngineChannel(n);
-    const std::size_t frames = in_audio.Frames();
-    std::vector<float> chunk(static_cast<std::size_t>(n) * 4096);
-    bool ok = true;
-    for (std::size_t start = 0; start < frames && ok; start += 4096) {
-        const std::size_t count = std::min<std::size_t>(4096, frames - start);
-        for (std::size_t i = 0; i < count; ++i)
+
+    int SampleRate() const override { return mInfo.samplerate; }
+    unsigned NumChannels() const override { return static_cast<unsigned>(mInfo.channels); }
+    std::size_t AnnouncedFrames() const override { return static_cast<std::size_t>(mInfo.frames); }
+
+    bool Read(float* const* out_channels, std::size_t in_frames, std::size_t* out_frames,
+              std::string* out_error) override
+    {
+        const unsigned n = NumChannels();
+        mChunk.resize(in_frames * n);
+        // A read may stop short of the end; the buffer is filled wherever
+        // there is more, so that every buffer but the last is whole.
+        std::size_t got = 0;
+        while (got < in_frames) {
+            const sf_count_t now =
+                sf_readf_float(mFile.get(), mChunk.data() + got * n, static_cast<sf_count_t>(in_frames - got));
+            if (now <= 0)
+                break;
+            got += static_cast<std::size_t>(now);
+        }
+        if (sf_error(mFile.get()) != SF_ERR_NO_ERROR) {
+            // The system's reason, where there is one.
+            *out_error = "error while reading " + mName + ": " + sf_strerror(mFile.get());
+            return false;
+        }
+        for (std::size_t i = 0; i < got; ++i)
             for (unsigned c = 0; c < n; ++c)
-                chunk[i * n + order[c]] = in_audio.channels[c][start + i];
-        ok = sf_writef_float(file, chunk.data(), static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+                out_channels[c][i] = mChunk[i * n + mOrder[c]];
+        *out_frames = got;
+        return true;
     }
-    if (!ok)
-        *out_error = "error while writing " + in_path + ": " + sf_strerror(file);
-    if (sf_close(file) != 0 && ok) {
-        *out_error = "error while closing " + in_path;
-        ok = false;
+
+private:
+    std::string mName;
+    SF_INFO mInfo = {};
+    SoundFile mFile;
+    std::vector<unsigned> mOrder;
+    std::vector<float> mChunk;
+};
+
+// 32-bit float WAVE through an open descriptor, which stays open:
+// libsndfile never takes a name, so none means standard output.
+class WaveOutput final : public AudioOutput {
+public:
+    explicit WaveOutput(const std::string& in_path) : mPath(in_path) {}
+
+    bool Open(int in_fd, int in_sampleRate, unsigned in_numChannels, std::string* out_error)
+    {
+        SF_INFO info = {};
+        info.samplerate = in_sampleRate;
+        info.channels = static_cast<int>(in_numChannels);
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        mFile.reset(sf_open_fd(in_fd, SFM_WRITE, &info, SF_FALSE));
+        if (!mFile) {
+            *out_error = "cannot write audio file " + mPath + ": " + sf_strerror(nullptr);
+            return false;
+        }
+        // The PEAK chunk carries the time of writing: without it, the same
+        // render gives the same bytes.
+        sf_command(mFile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        mOrder = FileIndexOfEngineChannel(in_numChannels);
+        return true;
     }
-    return ok;
-}
+
+    bool Write(const float* const* in_channels, std::size_t in_frames, std::string* out_error) override
+    {
+        const std::size_t n = mOrder.size();
+        mChunk.resize(in_frames * n);
+        for (std::size_t i = 0; i < in_frames; ++i)
+            for (std::size_t c = 0; c < n; ++c)
+                mChunk[i * n + mOrder[c]] = in_channels[c][i];
+        if (sf_writef_float(mFile.get(), mChunk.data(), static_cast<sf_count_t>(in_frames)) !=
+            static_cast<sf_count_t>(in_frames)) {
+            *out_error = "error while writing " + mPath + ": " + sf_strerror(mFile.get());
+            return false;
+        }
+        return true;
+    }
+
+    // Completes the header.
+    bool Close(std::string* out_error)
+    {
+        if (sf_close(mFile.release()) != 0) {
+            *out_error = "error while closing " + mPath;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string mPath;
+    SoundFile mFile;
+    std::vector<unsigned> mOrder;
+    std::vector<float> mChunk;
+};
 
 } // namespace
 
-bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error, int in_input)
+std::unique_ptr<AudioInput> OpenAudioFile(int in_fd, const std::string& in_name, std::string* out_error)
 {
+    std::unique_ptr<FileInput> input(new FileInput(in_name));
+    if (!input->Open(in_fd, out_error))
+        return nullptr;
+    return input;
+}
+
+bool WriteAudioFile(const std::string& in_path, int in_sampleRate, unsigned in_numChannels,
+                    const std::function<bool(AudioOutput&, std::string*)>& in_render, std::string* out_error,
+                    int in_input)
+{
+    // The writer closes before the output file is committed or dropped.
     OutputFile output;
+    WaveOutput wave(in_path);
     return output.Open(in_path, out_error, in_input) &&
-           WriteWave(output.Descriptor(), in_audio, in_path, out_error) && output.Commit(out_error);
+           wave.Open(output.Descriptor(), in_sampleRate, in_numChannels, out_error) && in_render(wave, out_error) &&
+           wave.Close(out_error) && output.Commit(out_error);
 }
 
 } // namespace quarn_render

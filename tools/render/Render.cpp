@@ -12,33 +12,49 @@ namespace quarn_render {
 
 namespace {
 
-// One pass over the samples: the peak of the finite ones in dB, in double
-// precision (a float's square overflows from about 1.8e19, and a huge finite
-// sample is still a sample with a level), and those that are not finite.
-struct SampleScan {
-    double peakDb = -200; // what silence reports
-    std::size_t nonFinite = 0;
-    std::size_t firstNonFiniteFrame = 0; // meaningful when there is one
-};
-
-SampleScan ScanSamples(const Audio& audio)
-{
-    SampleScan scan;
-    double peak = 1e-10; // -200 dBFS
-    for (const auto& ch : audio.channels) {
-        for (std::size_t i = 0; i < ch.size(); ++i) {
-            if (std::isfinite(ch[i])) {
-                peak = std::max(peak, std::fabs(static_cast<double>(ch[i])));
-                continue;
+// The peak of the finite samples in dB, in double precision (a float's
+// square overflows from about 1.8e19, and a huge finite sample is still a
+// sample with a level), and those that are not finite, over buffer after
+// buffer.
+class SampleScan {
+public:
+    void Add(const float* const* in_channels, unsigned in_numChannels, std::size_t in_frames, std::size_t in_offset)
+    {
+        for (unsigned c = 0; c < in_numChannels; ++c) {
+            const float* ch = in_channels[c];
+            for (std::size_t i = 0; i < in_frames; ++i) {
+                if (std::isfinite(ch[i])) {
+                    mPeak = std::max(mPeak, std::fabs(static_cast<double>(ch[i])));
+                    continue;
+                }
+                if (mNonFinite == 0 || in_offset + i < mFirstNonFiniteFrame)
+                    mFirstNonFiniteFrame = in_offset + i;
+                ++mNonFinite;
             }
-            if (scan.nonFinite == 0 || i < scan.firstNonFiniteFrame)
-                scan.firstNonFiniteFrame = i;
-            ++scan.nonFinite;
         }
     }
-    scan.peakDb = 20.0 * std::log10(peak);
-    return scan;
-}
+    double PeakDb() const { return 20.0 * std::log10(mPeak); }
+    std::size_t NonFinite() const { return mNonFinite; }
+    std::size_t FirstNonFiniteFrame() const { return mFirstNonFiniteFrame; }
+
+private:
+    double mPeak = 1e-10; // -200 dBFS, what silence reports
+    std::size_t mNonFinite = 0;
+    std::size_t mFirstNonFiniteFrame = 0; // meaningful when there is one
+};
+
+// One of the engine's buffers, with the channel pointers into it.
+struct Buffer {
+    Buffer(AkChannelConfig in_config, AkUInt16 in_maxFrames)
+        : audio(in_config, in_maxFrames), channels(in_config.uNumChannels)
+    {
+        for (AkUInt32 c = 0; c < in_config.uNumChannels; ++c)
+            channels[c] = audio.Channel(c);
+    }
+    standin::AudioBuffer audio;
+    std::vector<float*> channels;
+    std::size_t frames = 0;
+};
 
 // The parameter object lives in the plug-in library, whose type information
 // is hidden, so the sanitizer's dynamic type check cannot follow it there.
@@ -49,11 +65,25 @@ __attribute__((no_sanitize("vptr"))) int NumBandsOf(const AK::IAkPluginParam* in
 
 } // namespace
 
-bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOptions& in_options,
-            RenderReport* out_report, std::string* out_error)
+struct Renderer::State {
+    explicit State(AkUInt16 in_bufferFrames) : bufferFrames(in_bufferFrames), global(in_bufferFrames) {}
+    AkUInt16 bufferFrames;
+    // The library outlives the effect, whose code it holds.
+    standin::PluginLibrary library;
+    standin::HostAllocator allocator;
+    standin::HostGlobalContext global;
+    std::unique_ptr<standin::EffectInstance> effect;
+    std::function<void(std::size_t, std::size_t)> progress;
+    RenderReport report;
+};
+
+Renderer::Renderer() = default;
+Renderer::~Renderer() = default;
+
+bool Renderer::Init(const std::string& in_libraryPath, int in_sampleRate, unsigned in_numChannels,
+                    const RenderOptions& in_options, std::string* out_error)
 {
-    const unsigned numChannels = static_cast<unsigned>(io_audio.channels.size());
-    if (numChannels == 0 || io_audio.Frames() == 0 || io_audio.sampleRate <= 0) {
+    if (in_numChannels == 0 || in_sampleRate <= 0) {
         *out_error = "no audio to render";
         return false;
     }
@@ -61,20 +91,18 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
         *out_error = "the buffer length must be at least 1 frame";
         return false;
     }
-
-    // The library outlives the effect, whose code it holds.
-    standin::PluginLibrary library;
-    if (!library.Load(in_libraryPath, out_error))
+    mState.reset(new State(in_options.bufferFrames));
+    State& s = *mState;
+    if (!s.library.Load(in_libraryPath, out_error))
         return false;
     const AK::PluginRegistration* registration =
-        library.Find(AkPluginTypeEffect, kQuarnCompanyID, kQuarnPluginID);
+        s.library.Find(AkPluginTypeEffect, kQuarnCompanyID, kQuarnPluginID);
     if (!registration) {
         *out_error = "no Korvanthe Quarn effect registered in " + in_libraryPath;
         return false;
     }
-    standin::HostAllocator allocator;
-    standin::HostGlobalContext global(in_options.bufferFrames);
-    standin::EffectInstance effect(*registration, allocator, global);
+    s.effect.reset(new standin::EffectInstance(*registration, s.allocator, s.global));
+    standin::EffectInstance& effect = *s.effect;
 
     const std::vector<AkUInt8>& block = in_options.block;
     AKRESULT result = effect.InitParams(block.empty() ? nullptr : block.data(), static_cast<AkUInt32>(block.size()));
@@ -93,8 +121,8 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
     effect.SetBool(KORVA_QUARNPARAM_GUIVISIBLE, true);
 
     AkAudioFormat format;
-    format.uSampleRate = static_cast<AkUInt32>(io_audio.sampleRate);
-    format.channelConfig = ChannelConfigFor(numChannels);
+    format.uSampleRate = static_cast<AkUInt32>(in_sampleRate);
+    format.channelConfig = ChannelConfigFor(in_numChannels);
     result = effect.InitEffect(format);
     if (result != AK_Success) {
         *out_error = result == AK_Fail ? "the effect refused its settings (a value out of range in the block?)"
@@ -102,7 +130,7 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
         return false;
     }
 
-    RenderReport report;
+    RenderReport& report = s.report;
     report.numBands = NumBandsOf(effect.Params());
     for (int b = 0; b < 4; ++b) {
         report.bands[b].inUse = b < report.numBands;
@@ -120,22 +148,83 @@ bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOpti
         }
         ++report.monitoringRecords;
     };
+    // The render shows no game parameters: none is kept, however many
+    // buffers write them.
+    s.global.onRtpcCall = [](const standin::RtpcCall&) {};
+    s.progress = in_options.progress;
+    return true;
+}
 
-    const SampleScan in = ScanSamples(io_audio);
-    report.inputPeakDb = in.peakDb;
-    report.nonFiniteInputSamples = in.nonFinite;
-    report.firstNonFiniteFrame = in.firstNonFiniteFrame;
-    const std::size_t total = io_audio.Frames();
-    std::function<void(std::size_t)> progress;
-    if (in_options.progress)
-        progress = [&](std::size_t done) { in_options.progress(done, total); };
-    effect.ProcessPlanar(io_audio.channels, progress);
-    const SampleScan out = ScanSamples(io_audio);
-    report.outputPeakDb = out.peakDb;
-    report.nonFiniteOutputSamples = out.nonFinite;
-    effect.Term();
+bool Renderer::Run(AudioInput& io_input, AudioOutput& io_output, RenderReport* out_report, std::string* out_error)
+{
+    if (!mState || !mState->effect || !mState->effect->Effect()) {
+        *out_error = "the effect is not set up";
+        return false;
+    }
+    State& s = *mState;
+    const AkChannelConfig config = s.effect->Format().channelConfig;
+    const unsigned numChannels = config.uNumChannels;
+    if (io_input.NumChannels() != numChannels) {
+        *out_error = "the effect is set up for another channel count";
+        return false;
+    }
+    // The effect must know which buffer is the last, so the next one is
+    // read before a whole buffer is processed.
+    Buffer a(config, s.bufferFrames), b(config, s.bufferFrames);
+    Buffer* current = &a;
+    Buffer* next = &b;
+    const auto fill = [&](Buffer& buffer) {
+        return io_input.Read(buffer.channels.data(), s.bufferFrames, &buffer.frames, out_error);
+    };
+    if (!fill(*current))
+        return false;
+    if (current->frames == 0) {
+        *out_error = "no audio to render";
+        return false;
+    }
+    SampleScan in, out;
+    std::size_t done = 0;
+    while (current->frames > 0) {
+        next->frames = 0;
+        if (current->frames == s.bufferFrames && !fill(*next))
+            return false;
+        const bool last = next->frames == 0;
+        in.Add(current->channels.data(), numChannels, current->frames, done);
+        AkAudioBuffer& ak = current->audio.Get();
+        ak.uValidFrames = static_cast<AkUInt16>(current->frames);
+        ak.eState = last ? AK_NoMoreData : AK_DataReady;
+        s.effect->Execute(ak);
+        out.Add(current->channels.data(), numChannels, current->frames, done);
+        if (!io_output.Write(current->channels.data(), current->frames, out_error))
+            return false;
+        done += current->frames;
+        // Never 100 % before the end, wherever the input's announced length
+        // was wrong.
+        if (s.progress)
+            s.progress(done, last ? done : std::max(io_input.AnnouncedFrames(), done + 1));
+        std::swap(current, next);
+    }
+    s.effect->Term();
+
+    RenderReport& report = s.report;
+    report.inputPeakDb = in.PeakDb();
+    report.nonFiniteInputSamples = in.NonFinite();
+    report.firstNonFiniteFrame = in.FirstNonFiniteFrame();
+    report.outputPeakDb = out.PeakDb();
+    report.nonFiniteOutputSamples = out.NonFinite();
+    report.frames = done;
     if (out_report)
         *out_report = report;
+    return true;
+}
+
+bool AudioInMemory::Read(float* const* out_channels, std::size_t in_frames, std::size_t* out_frames, std::string*)
+{
+    const std::size_t count = std::min(in_frames, mAudio.Frames() - mAt);
+    for (std::size_t c = 0; c < mAudio.channels.size(); ++c)
+        std::copy_n(mAudio.channels[c].data() + mAt, count, out_channels[c]);
+    mAt += count;
+    *out_frames = count;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,57 @@ struct Audio {
 // Channel configuration of a file with n channels in the usual WAVE order.
 AkChannelConfig ChannelConfigFor(unsigned in_numChannels);
 
-// Reads the file open at in_fd, which stays open; in_path names it in
-// messages.
-bool ReadAudioFile(int in_fd, const std::string& in_path, Audio* out_audio, std::string* out_error);
+// Audio read a buffer at a time, in the sound engine's channel order.
+class AudioInput {
+public:
+    virtual ~AudioInput() = default;
+    virtual int SampleRate() const = 0;
+    virtual unsigned NumChannels() const = 0;
+    // The length the input gives for itself, for the progress shown only:
+    // the render reads on to the input's true end.
+    virtual std::size_t AnnouncedFrames() const = 0;
+    // Fills each channel with up to in_frames frames, fewer only at the end
+    // (none there). False with a message when reading fails.
+    virtual bool Read(float* const* out_channels, std::size_t in_frames, std::size_t* out_frames,
+                      std::string* out_error) = 0;
+};
+
+// Where rendered audio goes, a buffer at a time, in the sound engine's
+// channel order.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    // False with a message when writing fails.
+    virtual bool Write(const float* const* in_channels, std::size_t in_frames, std::string* out_error) = 0;
+};
+
+// Audio held whole in memory, read from its start.
+class AudioInMemory final : public AudioInput {
+public:
+    explicit AudioInMemory(const Audio& in_audio) : mAudio(in_audio) {}
+    int SampleRate() const override { return mAudio.sampleRate; }
+    unsigned NumChannels() const override { return static_cast<unsigned>(mAudio.channels.size()); }
+    std::size_t AnnouncedFrames() const override { return mAudio.Frames(); }
+    bool Read(float* const* out_channels, std::size_t in_frames, std::size_t* out_frames,
+              std::string* out_error) override;
+
+private:
+    const Audio& mAudio;
+    std::size_t mAt = 0;
+};
+
+// The audio file on an open descriptor, which stays open; null with a
+// message when it cannot be read or holds no audio. in_name is for messages.
+std::unique_ptr<AudioInput> OpenAudioFile(int in_fd, const std::string& in_name, std::string* out_error);
+
 // Writes 32-bit float WAV, channels back in the file order, where a plain
-// write of the path goes, unless that is the file open at in_input. While
-// it writes, the signals that would end the process remove what it made
-// first.
-bool WriteAudioFile(const std::string& in_path, const Audio& in_audio, std::string* out_error, int in_input = -1);
+// write of the path goes, unless that is the file open at in_input:
+// in_render writes the audio into the output it is given. While it writes, the signals that would end the process remove
+// what it made first; so does a failure, or an exception that unwinds
+// through it. The same audio always gives the same bytes.
+bool WriteAudioFile(const std::string& in_path, int in_sampleRate, unsigned in_numChannels,
+                    const std::function<bool(AudioOutput&, std::string*)>& in_render, std::string* out_error,
+                    int in_input = -1);
 
 // Demonstration signal: 48 kHz stereo, a bass line alone for the first
 // kDemoBassOnlySeconds, then with drum hits on every beat that peak above
@@ -101,6 +145,7 @@ struct RenderReport {
     std::size_t nonFiniteInputSamples = 0; // NaN or infinite, over all channels
     std::size_t firstNonFiniteFrame = 0;   // meaningful when there is one
     std::size_t nonFiniteOutputSamples = 0; // a bypassed channel passes them on
+    std::size_t frames = 0;                 // rendered
 };
 
 struct RenderOptions {
@@ -110,11 +155,30 @@ struct RenderOptions {
     std::function<void(std::size_t, std::size_t)> progress; // frames done, total
 };
 
-// Runs the audio through the effect of the plug-in library in place. False
-// with a message when the library, the effect, its block or its settings are
-// refused.
-bool Render(const std::string& in_libraryPath, Audio& io_audio, const RenderOptions& in_options,
-            RenderReport* out_report, std::string* out_error);
+// The effect of the plug-in library, set up for audio of one sample rate
+// and channel count, through which an input runs a buffer at a time. Its
+// memory does not depend on the input's length.
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // False with a message when the library, the effect, its block or its
+    // settings are refused.
+    bool Init(const std::string& in_libraryPath, int in_sampleRate, unsigned in_numChannels,
+              const RenderOptions& in_options, std::string* out_error);
+    // Runs the input to its end through the effect into the output, in
+    // buffers of the options' length; the last buffer ends the sound. Once
+    // only. False with a message when the input holds no audio, or reading
+    // or writing fails.
+    bool Run(AudioInput& io_input, AudioOutput& io_output, RenderReport* out_report, std::string* out_error);
+
+private:
+    struct State;
+    std::unique_ptr<State> mState;
+};
 
 } // namespace quarn_render
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace {
 
 const char* const kUsage =
     "usage: quarn render [input.wav] [output.wav] [--block file] [--set Name=value ...] [--buffer N]\n"
-    "  input.wav     audio to render (any channel count); without it a built-in demonstration signal\n"
+    "  input.wav     audio to render (any channel count); without it, or as \"\", a built-in\n"
+    "                demonstration signal: quarn render \"\" out.wav writes it to out.wav\n"
     "  output.wav    32-bit float WAV written (default: <input>-quarn.wav, or quarn-demo.wav)\n"
     "  --block file  parameter block as a SoundBank stores it\n"
     "  --set N=v     a property of the effect, after the block (names and ranges:\n"
@@ -95,9 +98,7 @@ std::string Db(double db)
     return text;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RenderCommand(int argc, char** argv)
 {
     std::vector<std::string> positional;
     std::vector<std::string> settings;
@@ -156,37 +157,48 @@ int main(int argc, char** argv)
 
     // The render reads the file it opens itself ("-" is a file of that
     // name), held open until the output is open: the output must not be
-    // that very file.
+    // that very file. The demonstration signal is short enough to be made
+    // whole; a file is read a buffer at a time, however long it is.
     const int inputFd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (!input.empty() && inputFd < 0)
         return Fail("cannot read audio file " + input + ": " + std::strerror(errno));
-
-    Audio audio;
-    if (input.empty())
-        audio = MakeDemoSignal();
-    else if (!ReadAudioFile(inputFd, input, &audio, &error))
-        return Fail(error);
+    Audio demo;
+    std::unique_ptr<AudioInput> source;
+    if (input.empty()) {
+        demo = MakeDemoSignal();
+        source.reset(new AudioInMemory(demo));
+    } else {
+        source = OpenAudioFile(inputFd, input, &error);
+        if (!source)
+            return Fail(error);
+    }
+    const int sampleRate = source->SampleRate();
+    const unsigned numChannels = source->NumChannels();
 
     // A bar only where someone watches, and only when the wait is noticeable.
-    if (isatty(STDERR_FILENO) && audio.Frames() >= static_cast<std::size_t>(audio.sampleRate) * 20)
+    if (isatty(STDERR_FILENO) && source->AnnouncedFrames() >= static_cast<std::size_t>(sampleRate) * 20)
         options.progress = DrawProgress;
 
-    RenderReport report;
-    if (!Render(KORVA_QUARN_LIBRARY, audio, options, &report, &error))
+    // The effect is set up before the output is opened, so that a refused
+    // setting leaves the output as it was.
+    Renderer renderer;
+    if (!renderer.Init(KORVA_QUARN_LIBRARY, sampleRate, numChannels, options, &error))
         return Fail(error);
-    if (!WriteAudioFile(output, audio, &error, inputFd))
+    RenderReport report;
+    const auto render = [&](AudioOutput& out, std::string* err) { return renderer.Run(*source, out, &report, err); };
+    if (!WriteAudioFile(output, sampleRate, numChannels, render, &error, inputFd))
         return Fail(error);
     if (report.nonFiniteInputSamples > 0)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
                      report.nonFiniteInputSamples, report.nonFiniteInputSamples == 1 ? "" : "s",
-                     static_cast<double>(report.firstNonFiniteFrame) / audio.sampleRate);
+                     static_cast<double>(report.firstNonFiniteFrame) / sampleRate);
     if (report.nonFiniteOutputSamples > 0)
         std::fprintf(stderr, "quarn render: warning: %zu non-finite output sample%s\n", report.nonFiniteOutputSamples,
                      report.nonFiniteOutputSamples == 1 ? "" : "s");
 
-    std::printf("rendered %s (%zu frames, %d Hz, %zu channel%s) to %s\n",
-                input.empty() ? "the demonstration signal" : input.c_str(), audio.Frames(), audio.sampleRate,
-                audio.channels.size(), audio.channels.size() == 1 ? "" : "s", output.c_str());
+    std::printf("rendered %s (%zu frames, %d Hz, %u channel%s) to %s\n",
+                input.empty() ? "the demonstration signal" : input.c_str(), report.frames, sampleRate, numChannels,
+                numChannels == 1 ? "" : "s", output.c_str());
     const bool someNotFinite = report.nonFiniteInputSamples > 0 || report.nonFiniteOutputSamples > 0;
     std::printf("\n  peak level     input %7s dBFS   output %7s dBFS%s\n\n", Db(report.inputPeakDb).c_str(),
                 Db(report.outputPeakDb).c_str(), someNotFinite ? "   (finite samples only)" : "");
@@ -202,4 +214,18 @@ int main(int argc, char** argv)
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return Fail(std::string("cannot write the report: ") + std::strerror(errno));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Running out of memory anywhere unwinds through what the render opened,
+    // which removes what it made, and ends in one line. The message is short
+    // enough to need no memory of its own.
+    try {
+        return RenderCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
 }

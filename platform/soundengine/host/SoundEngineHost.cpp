@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace standin {
 
@@ -24,8 +25,16 @@ void* HostAllocator::Malloc(std::size_t in_uSize, const char* in_pszFile, AkUInt
     if (mFailAt != 0 && mAllocs == mFailAt)
         return nullptr;
     void* p = std::malloc(in_uSize ? in_uSize : 1);
-    if (p)
+    if (!p)
+        return nullptr;
+    // No exception may cross the plug-in's code: where the record of live
+    // blocks cannot grow, the allocation fails as an engine's does.
+    try {
         mLive.emplace(p, in_uSize);
+    } catch (const std::bad_alloc&) {
+        std::free(p);
+        return nullptr;
+    }
     return p;
 }
 
@@ -58,8 +67,12 @@ AKRESULT HostGlobalContext::SetRTPCValue(AkRtpcID in_rtpcID, AkRtpcValue in_valu
                                          AkTimeMs in_uValueChangeDuration, AkCurveInterpolation in_eFadeCurve,
                                          bool in_bBypassInternalValueInterpolation)
 {
-    rtpcCalls.push_back({in_rtpcID, in_value, in_gameObjectID, in_uValueChangeDuration, in_eFadeCurve,
-                         in_bBypassInternalValueInterpolation});
+    const RtpcCall call = {in_rtpcID, in_value, in_gameObjectID, in_uValueChangeDuration, in_eFadeCurve,
+                           in_bBypassInternalValueInterpolation};
+    if (onRtpcCall)
+        onRtpcCall(call);
+    else
+        rtpcCalls.push_back(call);
     return AK_Success;
 }
 

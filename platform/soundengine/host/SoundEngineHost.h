@@ -69,8 +69,10 @@ public:
                           AkTimeMs in_uValueChangeDuration, AkCurveInterpolation in_eFadeCurve,
                           bool in_bBypassInternalValueInterpolation) override;
 
-    // Every SetRTPCValue call, in order.
+    // Every SetRTPCValue call, in order, unless onRtpcCall is set, which then
+    // receives each call instead (long renders need not keep them).
     std::vector<RtpcCall> rtpcCalls;
+    std::function<void(const RtpcCall&)> onRtpcCall;
 
 private:
     AkUInt16 mMaxBufferLength;
