@@ -115,6 +115,30 @@ class GainField : public EntryControl<FilteredTextEditor>
 public:
     using EntryControl::EntryControl;
 
+    // The framework opens a field's own menu in a window of its own, and a
+    // press on one of its entries gives that window the keyboard focus: the
+    // field would be written and closed before the entry acts on it. Opened
+    // inside the editor's window, the menu is part of the field, as where a
+    // menu takes no focus; the field stays open throughout.
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (!(isPopupMenuEnabled() && e.mods.isPopupMenu()))
+        {
+            EntryControl::mouseDown(e);
+            return;
+        }
+        newTransaction();
+        juce::PopupMenu menu;
+        menu.setLookAndFeel(&getLookAndFeel());
+        addPopupMenuItems(menu, &e);
+        // Like any modal component, it is dismissed when the window goes.
+        menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(getTopLevelComponent()),
+                           [field = SafePointer<GainField>(this)](int chosen) {
+                               if (field != nullptr && chosen != 0)
+                                   field->performPopupMenuAction(chosen);
+                           });
+    }
+
     void focusGained(juce::Component::FocusChangeType cause) override
     {
         // The window's own focus gain may follow within the same press.

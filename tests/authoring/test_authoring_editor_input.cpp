@@ -321,6 +321,27 @@ protected:
             << "no menu";
     }
 
+    // A click on the entry `text` of the open menu, as a hand gives it: the
+    // pointer rests on the entry, the button is held 100 ms. The menu takes
+    // no release in its first 250 ms; a hand is slower.
+    void chooseFromMenu(const juce::String& text)
+    {
+        juce::Component* menu = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        ASSERT_NE(menu, nullptr) << "no menu";
+        juce::Component* entry = nullptr;
+        for (juce::Component* c : menu->getChildren())
+            if (juce::AccessibilityHandler* h = c->getAccessibilityHandler(); h != nullptr && h->getTitle() == text)
+                entry = c;
+        ASSERT_NE(entry, nullptr) << "no entry " << text;
+        moveTo(panel->getLocalPoint(entry, entry->getLocalBounds().getCentre()));
+        tool.pumpMessages(300);
+        button(true);
+        tool.pumpMessages(100);
+        button(false);
+        ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }))
+            << "the menu stayed open";
+    }
+
     void wheelUp()
     {
         XTestFakeButtonEvent(x, 4, True, 0);
@@ -994,6 +1015,66 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(c.control(*panel).getText(), juce::String(c.shownAgain));
     }
+}
+
+// An entry of a gain field's own menu, chosen with the mouse, acts on the
+// open field: the field stays open with the keyboard focus, nothing is written
+// until Return, and the field shows only the stored number or what is typed.
+TEST_P(EditorInput, AnEntryOfAGainFieldsOwnMenuChosenWithTheMouseActsOnTheOpenField)
+{
+    struct Field {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        const char* property;
+    };
+    const Field fields[] = {
+        {&QuarnPanel::mInputGainEditor, "InputGain"},
+        {&QuarnPanel::mOutputGainEditor, "OutputGain"},
+        {&QuarnPanel::mThresholdEditor, "Band1Threshold"},
+    };
+    struct Case {
+        const char* typedBefore; // into the field just opened
+        const char* entry;
+        const char* shown; // after the entry; null: the number the field opened with
+        const char* typedAfter;
+        const char* written; // by Return; null: nothing
+    };
+    const Case cases[] = {
+        {"-5", "Select All", "-5", "4", "4"},
+        {"", "Paste", "-7", "", "-7"}, // the clipboard's -7 replaces the selected number
+        {"", "Cut", "", "-3", "-3"},
+        {"", "Delete", "", "2", "2"},
+        {"-5", "Undo", nullptr, "", nullptr},
+    };
+    for (const Field& f : fields)
+        for (const Case& c : cases) {
+            juce::TextEditor& field = *(panel->*f.field);
+            SCOPED_TRACE(field.getName() + ", " + c.entry);
+            storeOffGridValues(tool); // what the last case wrote is undone
+            tool.pumpMessages(200);
+            juce::SystemClipboard::copyTextToClipboard("-7");
+            tool.clearLogs();
+            click(centreOf(field));
+            ASSERT_TRUE(field.hasKeyboardFocus(false));
+            // The stored number, all selected, as a field opened for typing shows it.
+            const juce::String opened = formatValueText(tool.property(kWin, f.property).realValue);
+            ASSERT_TRUE(pumpUntil([&] { return field.getText() == opened; })) << field.getText();
+            type(c.typedBefore);
+            ASSERT_NO_FATAL_FAILURE(openMenuOf(field));
+            ASSERT_NO_FATAL_FAILURE(chooseFromMenu(c.entry));
+            tool.pumpMessages(100);
+            EXPECT_EQ(writes(), std::vector<std::string>()) << "written at the entry";
+            EXPECT_TRUE(field.hasKeyboardFocus(false));
+            EXPECT_EQ(field.getText(), c.shown ? juce::String(c.shown) : opened);
+
+            type(c.typedAfter);
+            key(XK_Return);
+            const std::vector<std::string> expected =
+                c.written ? std::vector<std::string>({std::string(f.property) + " " + c.written})
+                          : std::vector<std::string>();
+            EXPECT_EQ(writesOnceThere(expected.size()), expected);
+            EXPECT_EQ(focused(), nullptr);
+            betweenClicks();
+        }
 }
 
 // Sliders take no keyboard focus, so a gain or threshold field stays open
