@@ -1109,10 +1109,18 @@ void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    // A single write in the middle of this drag closed its group: the rest
-    // of the drag is a group again, from this step on, as from its start.
+    // A drag's group opens with its first write, so that it never closes
+    // empty: a press let go where it was, or a write of the editor's own
+    // before the thumb moves, would leave a step that changes nothing. A
+    // single write in the middle of the drag closed its group: the rest of
+    // the drag is a group again, from this step on.
     if (slider->getThumbBeingDragged() >= 0 && mUndoGroupOwner != slider)
-        sliderDragStarted(slider);
+    {
+        mParamManager->beginUndoGroup(slider == mInputGainSlider.get()    ? "Change Input Gain"
+                                      : slider == mOutputGainSlider.get() ? "Change Output Gain"
+                                                                          : "Change Band Threshold");
+        mUndoGroupOwner = slider;
+    }
     const float v = static_cast<float>(slider->getValue());
     if (slider == mThresholdSlider.get())
         mParamManager->setBandThreshold(mSelectedBand, v);
@@ -1124,25 +1132,12 @@ void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 
 void QuarnPanel::sliderDragStarted(juce::Slider* slider)
 {
-    if (mParamManager == nullptr)
-        return;
-    const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
-                       : slider == mOutputGainSlider.get() ? "Change Output Gain"
-                       : slider == mThresholdSlider.get()  ? "Change Band Threshold"
-                                                           : nullptr;
-    if (name == nullptr)
-        return;
-    // The slider reports its double-click and Alt-click resets (and wheel
-    // steps) as drags too, but with no thumb held: those are single writes
-    // outside any group, and their drag end must close nothing.
-    if (slider->getThumbBeingDragged() < 0)
-    {
-        if (mUndoGroupOwner == slider)
-            mUndoGroupOwner = nullptr;
-        return;
-    }
-    mParamManager->beginUndoGroup(name);
-    mUndoGroupOwner = slider;
+    // The last drag's group is closed; this one's opens with its first
+    // write. The slider reports its double-click and Alt-click resets (and
+    // wheel steps) as drags too, but with no thumb held: those are single
+    // writes outside any group.
+    if (mUndoGroupOwner == slider)
+        mUndoGroupOwner = nullptr;
 }
 
 void QuarnPanel::sliderDragEnded(juce::Slider* slider)
