@@ -108,8 +108,9 @@ private:
 
 // A gain field that a click opens with its number all selected, however long
 // the button is held: the framework's caret timer counts the field as focused
-// before the release, and the held press's drags and release would then place
-// the caret instead.
+// before the release, and the held press's repeated drags would then select
+// from the pointer instead. (The release of a press held that long is no
+// click, and places no caret.)
 class GainField : public EntryControl<FilteredTextEditor>
 {
 public:
@@ -161,13 +162,11 @@ public:
             EntryControl::mouseDrag(e);
     }
 
+    // The press that gave the field the focus ends.
     void mouseUp(const juce::MouseEvent& e) override
     {
-        const bool keep = std::exchange(mFocusedByPress, false);
-        const juce::Range<int> selection = getHighlightedRegion();
+        mFocusedByPress = false;
         EntryControl::mouseUp(e);
-        if (keep && hasKeyboardFocus(false))
-            setHighlightedRegion(selection);
     }
 
 private:
