@@ -108,12 +108,37 @@ private:
 
 // A gain field that a click opens with its number all selected, however long
 // the button is held: the framework's caret timer counts the field as focused
-// before the release, and the held press's drags and release would then place
-// the caret instead.
+// before the release, and the held press's repeated drags would then select
+// from the pointer instead. (The release of a press held that long is no
+// click, and places no caret.)
 class GainField : public EntryControl<FilteredTextEditor>
 {
 public:
     using EntryControl::EntryControl;
+
+    // The framework opens a field's own menu in a window of its own, and a
+    // press on one of its entries gives that window the keyboard focus: the
+    // field would be written and closed before the entry acts on it. Opened
+    // inside the editor's window, the menu is part of the field, as where a
+    // menu takes no focus; the field stays open throughout.
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (!(isPopupMenuEnabled() && e.mods.isPopupMenu()))
+        {
+            EntryControl::mouseDown(e);
+            return;
+        }
+        newTransaction();
+        juce::PopupMenu menu;
+        menu.setLookAndFeel(&getLookAndFeel());
+        addPopupMenuItems(menu, &e);
+        // Like any modal component, it is dismissed when the window goes.
+        menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(getTopLevelComponent()),
+                           [field = SafePointer<GainField>(this)](int chosen) {
+                               if (field != nullptr && chosen != 0)
+                                   field->performPopupMenuAction(chosen);
+                           });
+    }
 
     void focusGained(juce::Component::FocusChangeType cause) override
     {
@@ -137,13 +162,11 @@ public:
             EntryControl::mouseDrag(e);
     }
 
+    // The press that gave the field the focus ends.
     void mouseUp(const juce::MouseEvent& e) override
     {
-        const bool keep = std::exchange(mFocusedByPress, false);
-        const juce::Range<int> selection = getHighlightedRegion();
+        mFocusedByPress = false;
         EntryControl::mouseUp(e);
-        if (keep && hasKeyboardFocus(false))
-            setHighlightedRegion(selection);
     }
 
 private:
@@ -1085,10 +1108,18 @@ void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 {
     if (mParamManager == nullptr)
         return;
-    // A single write in the middle of this drag closed its group: the rest
-    // of the drag is a group again, from this step on, as from its start.
+    // A drag's group opens with its first write, so that it never closes
+    // empty: a press let go where it was, or a write of the editor's own
+    // before the thumb moves, would leave a step that changes nothing. A
+    // single write in the middle of the drag closed its group: the rest of
+    // the drag is a group again, from this step on.
     if (slider->getThumbBeingDragged() >= 0 && mUndoGroupOwner != slider)
-        sliderDragStarted(slider);
+    {
+        mParamManager->beginUndoGroup(slider == mInputGainSlider.get()    ? "Change Input Gain"
+                                      : slider == mOutputGainSlider.get() ? "Change Output Gain"
+                                                                          : "Change Band Threshold");
+        mUndoGroupOwner = slider;
+    }
     const float v = static_cast<float>(slider->getValue());
     if (slider == mThresholdSlider.get())
         mParamManager->setBandThreshold(mSelectedBand, v);
@@ -1100,25 +1131,12 @@ void QuarnPanel::sliderValueChanged(juce::Slider* slider)
 
 void QuarnPanel::sliderDragStarted(juce::Slider* slider)
 {
-    if (mParamManager == nullptr)
-        return;
-    const char* name = slider == mInputGainSlider.get()    ? "Change Input Gain"
-                       : slider == mOutputGainSlider.get() ? "Change Output Gain"
-                       : slider == mThresholdSlider.get()  ? "Change Band Threshold"
-                                                           : nullptr;
-    if (name == nullptr)
-        return;
-    // The slider reports its double-click and Alt-click resets (and wheel
-    // steps) as drags too, but with no thumb held: those are single writes
-    // outside any group, and their drag end must close nothing.
-    if (slider->getThumbBeingDragged() < 0)
-    {
-        if (mUndoGroupOwner == slider)
-            mUndoGroupOwner = nullptr;
-        return;
-    }
-    mParamManager->beginUndoGroup(name);
-    mUndoGroupOwner = slider;
+    // The last drag's group is closed; this one's opens with its first
+    // write. The slider reports its double-click and Alt-click resets (and
+    // wheel steps) as drags too, but with no thumb held: those are single
+    // writes outside any group.
+    if (mUndoGroupOwner == slider)
+        mUndoGroupOwner = nullptr;
 }
 
 void QuarnPanel::sliderDragEnded(juce::Slider* slider)

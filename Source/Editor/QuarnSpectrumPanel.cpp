@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -350,18 +351,17 @@ void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
     const bool pastPointer = xc != x && (xc - x) * (x - from) >= 0.0;
     if (away || pastPointer || !inOrderWithNeighbours(index, value))
         return;
-    if (mDragGroupClosed)
-    {
+    // The drag's group opens with its first write, so that it never closes
+    // empty: a press let go where it was, or a write of the editor's own
+    // before the drag moves, would leave a step that changes nothing.
+    if (!std::exchange(mDragGroupOpen, true))
         mParamManager->beginUndoGroup(kDragGroup);
-        mDragGroupClosed = false;
-    }
     mParamManager->setCrossover(index, value);
 }
 
 void QuarnSpectrumPanel::dragGroupClosed()
 {
-    mDragGroupClosed = std::any_of(mCrossovers.begin(), mCrossovers.end(),
-                                   [](const CrossoverDragger* handle) { return handle->mHandleGrabbed; });
+    mDragGroupOpen = false;
 }
 
 void QuarnSpectrumPanel::mouseMove(const juce::MouseEvent& e)
@@ -382,13 +382,11 @@ void QuarnSpectrumPanel::mouseDown(const juce::MouseEvent& e)
 {
     if (mParamManager == nullptr)
         return;
-    mDragGroupClosed = false;
+    // A press on a grabbed handle starts a drag; its group opens with its
+    // first write.
     for (CrossoverDragger* handle : mCrossovers)
         if (handle->mHandleGrabbed)
-        {
-            mParamManager->beginUndoGroup(kDragGroup);
             return;
-        }
     updateHover(e);
     if (mHoveredBand >= 0 && mHoveredBand < numBands())
         sendActionMessage("SelectBand" + juce::String(mHoveredBand));
@@ -411,8 +409,8 @@ void QuarnSpectrumPanel::mouseUp(const juce::MouseEvent&)
 {
     if (mParamManager == nullptr)
         return;
-    mDragGroupClosed = false;
-    mParamManager->endUndoGroup();
+    if (std::exchange(mDragGroupOpen, false))
+        mParamManager->endUndoGroup();
 }
 
 void QuarnSpectrumPanel::mouseDoubleClick(const juce::MouseEvent& e)

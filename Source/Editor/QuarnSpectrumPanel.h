@@ -68,8 +68,8 @@ public:
     // the edges; nothing is written where the handle cannot move towards x,
     // or would go past it.
     void setCrossoverFromX(int index, double x);
-    // A write of the editor's own between two steps of a handle drag has
-    // closed the drag's undo group: the drag's next write opens it again.
+    // A write of the editor's own during a handle drag has closed the drag's
+    // undo group: the drag's next write opens it again.
     void dragGroupClosed();
 
     int getHoveredBand() const { return mHoveredBand; }
@@ -101,7 +101,8 @@ private:
     int mHoveredBand = -1;
     bool mNearLastCrossover = false;
     bool mNoticeEnabled = false;
-    bool mDragGroupClosed = false;
+    // The handle drag's undo group is open: it opens with the drag's first write.
+    bool mDragGroupOpen = false;
 
 public:
     std::unique_ptr<CrossoverDragger> mCrossover1;

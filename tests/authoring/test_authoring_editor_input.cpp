@@ -321,6 +321,27 @@ protected:
             << "no menu";
     }
 
+    // A click on the entry `text` of the open menu, as a hand gives it: the
+    // pointer rests on the entry, the button is held 100 ms. The menu takes
+    // no release in its first 250 ms; a hand is slower.
+    void chooseFromMenu(const juce::String& text)
+    {
+        juce::Component* menu = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        ASSERT_NE(menu, nullptr) << "no menu";
+        juce::Component* entry = nullptr;
+        for (juce::Component* c : menu->getChildren())
+            if (juce::AccessibilityHandler* h = c->getAccessibilityHandler(); h != nullptr && h->getTitle() == text)
+                entry = c;
+        ASSERT_NE(entry, nullptr) << "no entry " << text;
+        moveTo(panel->getLocalPoint(entry, entry->getLocalBounds().getCentre()));
+        tool.pumpMessages(300);
+        button(true);
+        tool.pumpMessages(100);
+        button(false);
+        ASSERT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }))
+            << "the menu stayed open";
+    }
+
     void wheelUp()
     {
         XTestFakeButtonEvent(x, 4, True, 0);
@@ -448,6 +469,29 @@ protected:
         EXPECT_GE(tool.sets().size(), 2u);
         for (const korva::SetRecord& w : tool.sets())
             EXPECT_EQ(w.name, property);
+    }
+
+    // Since the logs were cleared: each unbroken run of writes to `property`
+    // is one undo group named `group`, and there is no other group.
+    void expectAGroupForEachRunOf(const std::string& property, const std::string& group)
+    {
+        const std::vector<std::string> written = writes();
+        const auto toProperty = [&](size_t i) {
+            return i < written.size() && written[i].substr(0, written[i].find(' ')) == property;
+        };
+        std::vector<std::string> expected;
+        for (size_t i = 0; i <= written.size(); ++i) {
+            const bool previous = i > 0 && toProperty(i - 1);
+            if (toProperty(i) && !previous)
+                expected.push_back("open before write " + std::to_string(i));
+            if (!toProperty(i) && previous)
+                expected.push_back("close \"" + group + "\" before write " + std::to_string(i));
+        }
+        std::vector<std::string> actual;
+        for (const korva::UndoEvent& u : tool.undoEvents())
+            actual.push_back((u.open ? std::string("open") : "close \"" + u.name + "\"") + " before write "
+                             + std::to_string(u.setsBefore));
+        EXPECT_EQ(actual, expected) << ::testing::PrintToString(written);
     }
 
     // A drag the button can hold: what it writes, its undo group, where it
@@ -763,13 +807,10 @@ TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
         click(at);
         tool.pumpMessages(200);
 
-        // One write, after every group its presses opened had closed.
+        // One write, and no undo group: the presses moved nothing.
         EXPECT_EQ(writes(), std::vector<std::string>({property + " " + PropertyValue::ofReal(expected).toString()}));
         EXPECT_TRUE(identical(tool.property(kWin, property), PropertyValue::ofReal(expected)));
-        for (const korva::UndoEvent& u : tool.undoEvents())
-            EXPECT_EQ(u.setsBefore, 0u) << "written inside " << u.name;
-        ASSERT_FALSE(tool.undoEvents().empty());
-        EXPECT_FALSE(tool.undoEvents().back().open);
+        EXPECT_EQ(tool.undoEvents().size(), 0u) << "a group for presses that moved nothing";
 
         // In order, and so drawn.
         EXPECT_LT(crossover(0), crossover(1));
@@ -994,6 +1035,66 @@ TEST_P(EditorInput, AnEntryOpenWhenTheDialogClosesIsWrittenOnceBeforeItGoes)
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(c.control(*panel).getText(), juce::String(c.shownAgain));
     }
+}
+
+// An entry of a gain field's own menu, chosen with the mouse, acts on the
+// open field: the field stays open with the keyboard focus, nothing is written
+// until Return, and the field shows only the stored number or what is typed.
+TEST_P(EditorInput, AnEntryOfAGainFieldsOwnMenuChosenWithTheMouseActsOnTheOpenField)
+{
+    struct Field {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        const char* property;
+    };
+    const Field fields[] = {
+        {&QuarnPanel::mInputGainEditor, "InputGain"},
+        {&QuarnPanel::mOutputGainEditor, "OutputGain"},
+        {&QuarnPanel::mThresholdEditor, "Band1Threshold"},
+    };
+    struct Case {
+        const char* typedBefore; // into the field just opened
+        const char* entry;
+        const char* shown; // after the entry; null: the number the field opened with
+        const char* typedAfter;
+        const char* written; // by Return; null: nothing
+    };
+    const Case cases[] = {
+        {"-5", "Select All", "-5", "4", "4"},
+        {"", "Paste", "-7", "", "-7"}, // the clipboard's -7 replaces the selected number
+        {"", "Cut", "", "-3", "-3"},
+        {"", "Delete", "", "2", "2"},
+        {"-5", "Undo", nullptr, "", nullptr},
+    };
+    for (const Field& f : fields)
+        for (const Case& c : cases) {
+            juce::TextEditor& field = *(panel->*f.field);
+            SCOPED_TRACE(field.getName() + ", " + c.entry);
+            storeOffGridValues(tool); // what the last case wrote is undone
+            tool.pumpMessages(200);
+            juce::SystemClipboard::copyTextToClipboard("-7");
+            tool.clearLogs();
+            click(centreOf(field));
+            ASSERT_TRUE(field.hasKeyboardFocus(false));
+            // The stored number, all selected, as a field opened for typing shows it.
+            const juce::String opened = formatValueText(tool.property(kWin, f.property).realValue);
+            ASSERT_TRUE(pumpUntil([&] { return field.getText() == opened; })) << field.getText();
+            type(c.typedBefore);
+            ASSERT_NO_FATAL_FAILURE(openMenuOf(field));
+            ASSERT_NO_FATAL_FAILURE(chooseFromMenu(c.entry));
+            tool.pumpMessages(100);
+            EXPECT_EQ(writes(), std::vector<std::string>()) << "written at the entry";
+            EXPECT_TRUE(field.hasKeyboardFocus(false));
+            EXPECT_EQ(field.getText(), c.shown ? juce::String(c.shown) : opened);
+
+            type(c.typedAfter);
+            key(XK_Return);
+            const std::vector<std::string> expected =
+                c.written ? std::vector<std::string>({std::string(f.property) + " " + c.written})
+                          : std::vector<std::string>();
+            EXPECT_EQ(writesOnceThere(expected.size()), expected);
+            EXPECT_EQ(focused(), nullptr);
+            betweenClicks();
+        }
 }
 
 // Sliders take no keyboard focus, so a gain or threshold field stays open
@@ -1818,15 +1919,28 @@ TEST_P(FocusAndCovers, APanelOverTheEditorTakesTheFocusFromWhatItCoversAndKeepsT
 // The dialog closes while an entry is open and the button holds a drag: the
 // drag's group closes, the entry is written as its own undo step, and then
 // "GUIVisible" goes false. When another window takes the focus instead and
-// the drag goes on, the rest of the drag is a group again.
+// the drag goes on, the rest of the drag is a group again. Also for a drag
+// held where it was pressed, or let go there and started again: every group
+// holds a write.
 TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTheDrag)
 {
+    enum class Then {
+        closes,       // the dialog closes
+        goesOn,       // another window takes the focus, the drag goes on and is let go
+        startsAgain,  // another window takes the focus, the button is let go, a new drag
+    };
     const struct {
         const char* dragged;
-        bool closes; // else another window takes the focus, the drag goes on and is let go
+        bool moved; // before the dialog closes or the focus goes
+        Then then;
     } drags[] = {
-        {"Crossover2", true}, {"Band1Attack", true}, {"Band1Threshold", true}, {"OutputGain", true},
-        {"Crossover2", false}, {"Band1Threshold", false}, {"OutputGain", false},
+        {"Crossover2", true, Then::closes}, {"Band1Attack", true, Then::closes},
+        {"Band1Threshold", true, Then::closes}, {"OutputGain", true, Then::closes},
+        {"Crossover2", true, Then::goesOn}, {"Band1Threshold", true, Then::goesOn},
+        {"OutputGain", true, Then::goesOn},
+        {"Crossover2", false, Then::closes}, {"OutputGain", false, Then::closes},
+        {"Crossover2", false, Then::goesOn}, {"OutputGain", false, Then::goesOn},
+        {"Crossover2", false, Then::startsAgain},
     };
     struct Entry {
         std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
@@ -1838,11 +1952,13 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
         {&QuarnPanel::mInputGainEditor, nullptr, "-3", "InputGain -3"},
         {nullptr, &QuarnPanel::mWetMixSpinner, "25", "WetMix 25"},
     };
+    const char* const thens[] = {"closed", "focus lost", "focus lost, let go, dragged again"};
     for (const Entry& e : entries)
-        for (const auto& [drag, closes] : drags) {
+        for (const auto& [drag, moved, then] : drags) {
             juce::Component& entry = e.field ? static_cast<juce::Component&>(*(panel->*e.field))
                                              : static_cast<juce::Component&>(*(panel->*e.spinner));
-            SCOPED_TRACE(entry.getName() + ", " + drag + (closes ? ", closed" : ", focus lost"));
+            SCOPED_TRACE(entry.getName() + ", " + drag + (moved ? "" : " held unmoved") + ", "
+                         + thens[static_cast<int>(then)]);
             storeOffGridValues(tool); // what the last case typed and dragged is undone
             tool.pumpMessages(200);
             click(visiblePointOf(entry));
@@ -1851,63 +1967,58 @@ TEST_P(FocusAndCovers, ClosingWithAnEntryOpenAndADragHeldWritesTheEntryOutsideTh
             betweenClicks();
             tool.clearLogs();
             const HeldDrag d = heldDrag(drag);
-            holdDrag(d);
+            if (moved) {
+                holdDrag(d);
+                ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
+            } else {
+                moveTo(d.from);
+                button(true);
+            }
             ASSERT_TRUE(entry.hasKeyboardFocus(false)) << "the drag took the focus";
-            ASSERT_FALSE(tool.sets().empty()) << "the drag moved nothing";
+            const size_t before = tool.sets().size();
 
-            if (!closes) {
-                const size_t before = tool.sets().size();
-                focusElsewhere();
-                ASSERT_FALSE(panel->hasKeyboardFocus(true));
-                // Back the way it came: a slider held at its end moves again.
-                slowMoves(d.from + d.step * 4, -d.step, 4);
-                button(false);
-                ASSERT_TRUE(pumpUntil([] { return !juce::Desktop::getInstance().getMainMouseSource().isDragging(); }))
-                    << "the release was never heard";
-                // The drag's steps, the entry, the rest of the drag; each part
-                // of the drag in a group of its own, the entry in none.
+            if (then == Then::closes) {
+                tool.closeDialog(dialog);
+                dialog = nullptr;
                 const std::vector<std::string> written = writes();
-                const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
-                ASSERT_GE(written.size(), before + 2) << "the drag went on without a write";
+                ASSERT_EQ(written.size(), before + 2);
                 EXPECT_EQ(written[before], e.write);
-                for (size_t i = 0; i < written.size(); ++i) {
-                    if (i != before) {
-                        EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
-                    }
-                }
-                EXPECT_EQ(undo.size(), 4u) << "the rest of the drag is not a group of its own";
-                const size_t opensAt[] = {0, before + 1};
-                const size_t closesAt[] = {before, written.size()};
-                for (size_t g = 0; g < 2 && undo.size() == 4; ++g) {
-                    EXPECT_TRUE(undo[2 * g].open);
-                    EXPECT_EQ(undo[2 * g].setsBefore, opensAt[g]);
-                    EXPECT_FALSE(undo[2 * g + 1].open);
-                    EXPECT_EQ(undo[2 * g + 1].name, d.group);
-                    EXPECT_EQ(undo[2 * g + 1].setsBefore, closesAt[g]);
-                }
+                EXPECT_EQ(written.back(), "GUIVisible false");
+                expectAGroupForEachRunOf(d.property, d.group);
+                button(false);
+                ASSERT_NO_FATAL_FAILURE(reopen());
                 betweenClicks();
                 continue;
             }
 
-            tool.closeDialog(dialog);
-            dialog = nullptr;
+            focusElsewhere();
+            ASSERT_FALSE(panel->hasKeyboardFocus(true));
+            const juce::Point<int> held = d.from + (moved ? d.step * 4 : juce::Point<int>());
+            if (then == Then::goesOn) {
+                // Back the way it came: a slider held at its end moves again.
+                slowMoves(held, moved ? -d.step : d.step, 4);
+                button(false);
+            } else {
+                button(false);
+                betweenClicks();
+                moveTo(d.from);
+                button(true);
+                slowMoves(d.from, d.step, 4);
+                button(false);
+            }
+            ASSERT_TRUE(pumpUntil([] { return !juce::Desktop::getInstance().getMainMouseSource().isDragging(); }))
+                << "the release was never heard";
+            // The drag's steps, the entry, the rest of the drag; each part
+            // of the drag in a group of its own, the entry in none.
             const std::vector<std::string> written = writes();
-            const std::vector<korva::UndoEvent> undo = tool.undoEvents();
-            ASSERT_GE(written.size(), 3u);
-            const size_t dragged = written.size() - 2;
-            for (size_t i = 0; i < dragged; ++i)
-                EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
-            EXPECT_EQ(written[dragged], e.write);
-            EXPECT_EQ(written.back(), "GUIVisible false");
-            ASSERT_EQ(undo.size(), 2u);
-            EXPECT_TRUE(undo[0].open);
-            EXPECT_EQ(undo[0].setsBefore, 0u);
-            EXPECT_FALSE(undo[1].open);
-            EXPECT_EQ(undo[1].name, d.group);
-            EXPECT_EQ(undo[1].setsBefore, dragged) << "the entry is written inside the drag's group";
-
-            button(false);
-            ASSERT_NO_FATAL_FAILURE(reopen());
+            ASSERT_GE(written.size(), before + 2) << "the drag went on without a write";
+            EXPECT_EQ(written[before], e.write);
+            for (size_t i = 0; i < written.size(); ++i) {
+                if (i != before) {
+                    EXPECT_EQ(written[i].substr(0, written[i].find(' ')), d.property) << written[i];
+                }
+            }
+            expectAGroupForEachRunOf(d.property, d.group);
             betweenClicks();
         }
 }
@@ -2071,10 +2182,7 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
                                     : std::vector<std::string>());
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(crossover(i), i == c.handle && c.moves ? preset : packed[static_cast<size_t>(i)]) << i;
-        for (const korva::UndoEvent& u : tool.undoEvents())
-            EXPECT_EQ(u.setsBefore, 0u) << "written inside " << u.name;
-        ASSERT_FALSE(tool.undoEvents().empty());
-        EXPECT_FALSE(tool.undoEvents().back().open);
+        EXPECT_EQ(tool.undoEvents().size(), 0u) << "a group for presses that moved nothing";
         EXPECT_LT(view.mCrossover1->getX(), view.mCrossover2->getX());
         EXPECT_LT(view.mCrossover2->getX(), view.mCrossover3->getX());
         betweenClicks();
@@ -2260,15 +2368,13 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         }
         ASSERT_TRUE(c.follows < 0 || !expected.empty()) << "the pointer never came within reach";
         EXPECT_EQ(writesOnceThere(expected.size()), expected);
-        // Every press's group closed; a drag's steps written inside it, nothing else.
-        const std::vector<korva::UndoEvent>& undo = tool.undoEvents();
-        ASSERT_FALSE(undo.empty());
-        ASSERT_EQ(undo.size() % 2, 0u);
-        for (size_t i = 0; i < undo.size(); i += 2) {
-            EXPECT_TRUE(undo[i].open);
-            EXPECT_FALSE(undo[i + 1].open);
-            EXPECT_EQ(undo[i + 1].setsBefore - undo[i].setsBefore, c.follows >= 0 ? expected.size() : 0u)
-                << "written inside " << undo[i + 1].name;
+        // A drag's steps in its one group; a drag that writes nothing, and a
+        // reset, in none.
+        if (c.follows >= 0) {
+            ASSERT_NO_FATAL_FAILURE(
+                expectOneGroupHoldingEveryWrite("Crossover" + std::to_string(c.follows + 1), "Change Crossover"));
+        } else {
+            EXPECT_EQ(tool.undoEvents().size(), 0u) << "a group for presses that moved nothing";
         }
 
         // In order, and so drawn.

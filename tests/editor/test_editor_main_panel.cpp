@@ -595,7 +595,8 @@ TEST_F(MainPanelTest, SliderResetsAreSingleWritesOutsideAnyGroup)
         const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
 
         // A double-click: each press is a drag of the thumb to the pointer
-        // (the first one moves it there), then the reset is one plain write.
+        // (the first one moves it there, the second moves nothing and opens
+        // no group), then the reset is one plain write.
         s.setValue(10.0, juce::dontSendNotification);
         clearCalls();
         s.mouseDown(press(left, 1));
@@ -604,7 +605,7 @@ TEST_F(MainPanelTest, SliderResetsAreSingleWritesOutsideAnyGroup)
         s.mouseUp(press(left, 2));
         s.mouseDoubleClick(press(left, 2));
         const std::string begin = std::string("beginUndoGroup ") + c.group;
-        EXPECT_EQ(calls(), begin + ", " + c.write + ", endUndoGroup, " + begin + ", endUndoGroup, " + c.write);
+        EXPECT_EQ(calls(), begin + ", " + c.write + ", endUndoGroup, " + c.write);
         EXPECT_EQ(model.values.back(), c.reset);
         EXPECT_EQ(s.getValue(), c.reset);
 

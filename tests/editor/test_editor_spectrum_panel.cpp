@@ -419,9 +419,8 @@ TEST_F(SpectrumPanelTest, PressOffTheHandleSelectsTheBand)
     release(*panel.mSoloBand4, 4.0f, 4.0f);
     editortest::pump();
     EXPECT_EQ(selections.messages, juce::StringArray({ "SelectBand2", "SelectBand0", "SelectBand3" }));
-    // No undo group was opened; the releases only close none.
-    for (const std::string& call : model.calls)
-        EXPECT_EQ(call, "endUndoGroup");
+    // No undo group was opened or closed.
+    EXPECT_EQ(model.calls, std::vector<std::string> {});
 }
 
 TEST_F(SpectrumPanelTest, DoubleClickResetsTheCrossoverOutsideAnyGroup)
@@ -438,9 +437,8 @@ TEST_F(SpectrumPanelTest, DoubleClickResetsTheCrossoverOutsideAnyGroup)
         release(h, 10.0f, 200.0f);
         press(h, 10.0f, 200.0f, 2);
         release(h, 10.0f, 200.0f, 2);
-        EXPECT_EQ(model.calls, (std::vector<std::string> { "beginUndoGroup Change Crossover", "endUndoGroup",
-                                                            "beginUndoGroup Change Crossover", "endUndoGroup",
-                                                            "setCrossover " + std::to_string(i) }));
+        // The presses moved nothing: no undo group, not even an empty one.
+        EXPECT_EQ(model.calls, std::vector<std::string> { "setCrossover " + std::to_string(i) });
         EXPECT_EQ(model.crossovers[i], QuarnSpectrumPanel::kDefaultCrossovers[i]);
         EXPECT_FALSE(h.mHandleGrabbed);
     }
@@ -448,7 +446,7 @@ TEST_F(SpectrumPanelTest, DoubleClickResetsTheCrossoverOutsideAnyGroup)
     model.forget();
     press(*panel.mCrossover1, 40.0f, 50.0f, 2);
     release(*panel.mCrossover1, 40.0f, 50.0f, 2);
-    EXPECT_EQ(model.calls, std::vector<std::string> { "endUndoGroup" });
+    EXPECT_EQ(model.calls, std::vector<std::string> {});
 }
 
 // A reset moves a handle only towards its default, as far as a drag towards
@@ -488,8 +486,7 @@ TEST_F(SpectrumPanelTest, DoubleClickResetMovesOnlyTowardsTheDefault)
         release(h, 10.0f, 200.0f);
         press(h, 10.0f, 200.0f, 2);
         release(h, 10.0f, 200.0f, 2);
-        std::vector<std::string> calls = { "beginUndoGroup Change Crossover", "endUndoGroup",
-                                           "beginUndoGroup Change Crossover", "endUndoGroup" };
+        std::vector<std::string> calls;
         if (expected)
             calls.push_back("setCrossover " + std::to_string(c.handle));
         EXPECT_EQ(model.calls, calls);
