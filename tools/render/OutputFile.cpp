@@ -49,11 +49,14 @@ std::vector<int> EndingSignals()
     return all;
 }
 
+// Needs no memory: it serves the cleanup, where memory may have run out.
 sigset_t EndingSignalSet()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : EndingSignals())
+    for (int s : kFixedEndingSignals)
+        sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
         sigaddset(&set, s);
     return set;
 }
@@ -268,10 +271,21 @@ int OpenAsAPlainWrite(const std::string& in_path, bool* out_created)
     if (created < 0)
         return -1;
     fcntl(created, F_SETFL, fcntl(created, F_GETFL) & ~O_NONBLOCK);
-    Place place;
-    if (fstat(created, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && PlaceOf(created, st, in_path, &place)) {
-        *out_created = true;
-        g_createdOutput.Arm(place.dir.Get(), place.name, st);
+    try {
+        Place place;
+        if (fstat(created, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+            PlaceOf(created, st, in_path, &place)) {
+            *out_created = true;
+            g_createdOutput.Arm(place.dir.Get(), place.name, st);
+        }
+    } catch (...) {
+        // Memory ran out before the new file was recorded: it goes at once,
+        // while its name still holds it.
+        struct stat now;
+        if (lstat(in_path.c_str(), &now) == 0 && SameFile(now, st))
+            unlink(in_path.c_str());
+        close(created);
+        throw;
     }
     return created;
 }
