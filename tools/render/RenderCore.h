@@ -112,9 +112,10 @@ std::unique_ptr<AudioInput> OpenAudioFile(int in_fd, const std::string& in_name,
 
 // Writes 32-bit float WAV, channels back in the file order, where a plain
 // write of the path goes, unless that is the file open at in_input:
-// in_render writes the audio into the output it is given. While it writes, the signals that would end the process remove
-// what it made first; so does a failure, or an exception that unwinds
-// through it. The same audio always gives the same bytes.
+// in_render writes the audio into the output it is given. While it writes,
+// the signals that would end the process remove what it made first; so does
+// a failure, or an exception that unwinds through it. The same audio always
+// gives the same bytes.
 bool WriteAudioFile(const std::string& in_path, int in_sampleRate, unsigned in_numChannels,
                     const std::function<bool(AudioOutput&, std::string*)>& in_render, std::string* out_error,
                     int in_input = -1);
