@@ -14,6 +14,12 @@ const int kCrossoverOrder = 2;
  * first-order all-passes of at most four crossovers (nine bands). */
 const int kBranchDoubles = 9;
 const int kBranchOrder = kBranchDoubles - 1;
+/* Step by which a crossover whose section would not decay is raised: small,
+ * so that the frequency moves as little as it must. */
+const double kCrossoverRaise = 1.0 + 1.0 / 512;
+/* From this frequency up every crossover's section decays (checked for each
+ * float frequency up to the highest crossover). */
+const double kEveryCrossoverDecays = 3e-4;
 
 struct crossover_t {
     int idx;
@@ -97,6 +103,32 @@ int grow_crossovers(fb_impl_t* self, int n)
     return KORVA_OK;
 }
 
+/* Designs the low-pass branch's LR2 section at *w, raising *w in small steps
+ * until the section, rounded as the kernel runs it, decays. Below about
+ * 3e-4 rad/sample its double pole near z = 1 is finer than float resolves,
+ * and some frequencies there would grow without bound; those that decay
+ * keep their design untouched. */
+int design_decaying_lowpass(korva_iir_t* left, double* w)
+{
+    for (;;) {
+        int result = left->clear(left);
+        if (result == KORVA_OK)
+            result = left->add_linkwitzriley_lp(left, kCrossoverOrder, *w);
+        double b[3];
+        double a[3];
+        int count = 3;
+        if (result == KORVA_OK)
+            result = left->get_biquad_coefficients(left, b, a, &count);
+        if (result != KORVA_OK || korva_iir_section_decays(a[1], a[2]))
+            return result;
+        /* Every frequency from here up decays: the search never gets here. */
+        if (*w >= kEveryCrossoverDecays)
+            return KORVA_ERR_INVALID;
+        /* Kept a float, as the frequencies in the record are. */
+        *w = (float)(*w * kCrossoverRaise);
+    }
+}
+
 /* Designs node k (range lo..hi of crossover indices) and its subtree. */
 int crossover_setup(fb_impl_t* self, int k, int lo, int hi, crossover_t* parent)
 {
@@ -105,13 +137,13 @@ int crossover_setup(fb_impl_t* self, int k, int lo, int hi, crossover_t* parent)
     node->parent = parent;
     node->left_child = nullptr;
     node->right_child = nullptr;
-    const double w = (double)self->params.crossover_frequencies[k];
+    double w = (double)self->params.crossover_frequencies[k];
 
     korva_iir_t* left = node->left_filter;
     korva_iir_t* right = node->right_filter;
-    int result = left->clear(left);
-    if (result == KORVA_OK)
-        result = left->add_linkwitzriley_lp(left, kCrossoverOrder, w);
+    /* The high-pass and the all-passes share the low-pass's frequency, so
+     * that the bands still add up to an all-pass. */
+    int result = design_decaying_lowpass(left, &w);
     if (result == KORVA_OK)
         result = right->clear(right);
     if (result == KORVA_OK)

@@ -49,6 +49,15 @@ struct korva_iir_t {
  * Returns null when the allocation fails. */
 korva_iir_t* korva_iir_alloc(korva_alloc_t* allocator);
 
+/* 1 when a section with the denominator 1 + a1 z^-1 + a2 z^-2 does not grow
+ * as process really runs it, with its coefficients rounded to float: every
+ * pole of the six-sample block step lies inside the unit circle with a
+ * margin, and no pole of the sample-by-sample recurrence that ends a block
+ * lies outside it. A double pole within about 3e-4 of z = 1 is finer than
+ * float resolves, and the rounding can put it on or past the circle, so
+ * that the filter grows without bound. */
+int korva_iir_section_decays(double a1, double a2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,9 @@
 #include "dsp/iir/iir_kernel.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "dsp/iir/iir.h"
 #include "dsp/iir/iir_recurrence.h"
 
 /* Target-independent parts of the kernel: the block matrix and the scalar
@@ -58,4 +63,49 @@ extern "C" void korva_iir_optimize_biquad(bq_t* bq)
 extern "C" void korva_iir_process_biquad_scalar(bq_t* bq, float* samples, int num_samples)
 {
     korva_iir_recurrence(bq, samples, num_samples);
+}
+
+namespace {
+
+/* How far inside the unit circle every pole of the block step must lie. The
+ * smallest distance from the circle that float rounding leaves a pole of
+ * that step is a multiple of 2^-21; a quarter of that separates "on or past
+ * the circle" from "inside" with room for the rounding of this check. */
+const double kDecayMargin = 1.0 / (1 << 23);
+
+/* Both eigenvalues of [[p, q], [r, s]] within the circle of the given radius
+ * (the conditions on the characteristic polynomial x^2 - trace x + det,
+ * scaled by the radius); on the circle counts as within when `closed`. */
+bool poles_within(double p, double q, double r, double s, double radius, bool closed)
+{
+    const double trace = (p + s) / radius;
+    const double det = (p * s - q * r) / (radius * radius);
+    if (closed)
+        return det <= 1.0 && fabs(trace) <= 1.0 + det;
+    return det < 1.0 && fabs(trace) < 1.0 + det;
+}
+
+} // namespace
+
+extern "C" int korva_iir_section_decays(double a1, double a2)
+{
+    bq_t bq;
+    memset(&bq, 0, sizeof(bq));
+    bq.b0 = 1.0;
+    bq.a1 = a1;
+    bq.a2 = a2;
+    korva_iir_optimize_biquad(&bq);
+    /* Six samples of the block step with no input: (s1, s2) to lanes 2, 3.
+     * It carries all but at most five samples of a block, so it must decay. */
+    const bool block = poles_within(bq.s1_result_hi[2], bq.s2_result_hi[2], bq.s1_result_hi[3],
+                                    bq.s2_result_hi[3], 1.0 - kDecayMargin, false);
+    /* One sample of the recurrence with no input (y = s1, s1 = -a1 y + s2,
+     * s2 = -a2 y). It only runs the last few samples of a block, between
+     * block steps; a pole exactly on the circle (a1 + a2 = -1 once rounded,
+     * frequent below 3e-4 rad/sample) does not grow there, one past it does.
+     * This condition is exact in double. */
+    const double fa1 = (float)a1;
+    const double fa2 = (float)a2;
+    const bool scalar = poles_within(-fa1, 1.0, -fa2, 0.0, 1.0, true);
+    return block && scalar ? 1 : 0;
 }

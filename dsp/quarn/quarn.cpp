@@ -75,16 +75,6 @@ quarn_impl_t* impl(korva_quarn_t* engine)
 
 /* ---- reconfiguration ---- */
 
-float convert_crossover(float crossover_hz, int sample_rate)
-{
-    float w = 6.2831855f * crossover_hz / (float)sample_rate;
-    if (w < 3.1415926e-5f)
-        w = 3.1415926e-5f;
-    if (w > 3.14f)
-        w = 3.14f;
-    return w;
-}
-
 /* The compressor record of band b under the engine record p. */
 void derive_compressor(const korva_quarn_params_t* p, int b, korva_compressor_params_t* cp)
 {
@@ -132,7 +122,7 @@ int setup_filterbanks_range(quarn_impl_t* self, int first, int last)
     fp.num_bands = p->num_bands;
     fp.max_samples = kBlock;
     for (int i = 0; i < p->num_bands - 1; ++i)
-        fp.crossover_frequencies[i] = convert_crossover(p->crossovers_hz[i], p->sample_rate);
+        fp.crossover_frequencies[i] = korva_quarn_convert_crossover(p->crossovers_hz[i], p->sample_rate);
     for (int c = first; c < last; ++c) {
         korva_filterbank_t* fb = self->filterbanks[c];
         int rc = fb->set_params(fb, &fp);
@@ -294,7 +284,7 @@ int params_valid(const korva_quarn_params_t* p)
      * ratio, a long time, a sum of gains or a low crossover at a high rate can
      * each fall outside them after conversion), for the same reason. */
     for (int i = 0; i < p->num_bands - 1; ++i)
-        if (!korva_filterbank_crossover_valid(convert_crossover(p->crossovers_hz[i], p->sample_rate)))
+        if (!korva_filterbank_crossover_valid(korva_quarn_convert_crossover(p->crossovers_hz[i], p->sample_rate)))
             return 0;
     for (int b = 0; b < p->num_bands; ++b) {
         korva_compressor_params_t cp;

@@ -110,6 +110,21 @@ struct korva_quarn_t {
  * null. `allocator` may be null (standard heap); the engine keeps a copy. */
 korva_quarn_t* korva_quarn_alloc(korva_alloc_t* allocator);
 
+/* The frequency in radians per sample that the engine hands its filter banks
+ * for a crossover of crossover_hz at sample_rate, kept within
+ * [3.1415926e-5, 3.14]. Where a low crossover at a rate near 1 MHz and above
+ * comes out below what the filter bank takes, the engine refuses the record,
+ * and callers that explain a refusal check the same figure. */
+static inline float korva_quarn_convert_crossover(float crossover_hz, int sample_rate)
+{
+    float w = 6.2831855f * crossover_hz / (float)sample_rate;
+    if (w < 3.1415926e-5f)
+        w = 3.1415926e-5f;
+    if (w > 3.14f)
+        w = 3.14f;
+    return w;
+}
+
 #ifdef __cplusplus
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "QuarnRuntimeParams.h"
 #include "RenderCore.h"
 #include "SoundEngineHost.h"
+#include "dsp/filterbank/filterbank.h"
 
 namespace quarn_render {
 
@@ -61,6 +63,27 @@ struct Buffer {
 __attribute__((no_sanitize("vptr"))) int NumBandsOf(const AK::IAkPluginParam* in_pParams)
 {
     return static_cast<const QuarnRuntimeParams*>(in_pParams)->mParams.num_bands;
+}
+
+// Why the effect refused its settings. A block may hold any value the
+// effect refuses; without one, what --set can reach is only refused for a
+// crossover too low to split at the sample rate, which is named.
+__attribute__((no_sanitize("vptr"))) std::string SettingsRefusal(const AK::IAkPluginParam* in_pParams,
+                                                                 int in_sampleRate, bool in_blockGiven)
+{
+    const korva_quarn_params_t& p = static_cast<const QuarnRuntimeParams*>(in_pParams)->mParams;
+    for (int i = 0; i + 1 < p.num_bands && i < 3; ++i) {
+        const float hz = p.crossovers_hz[i];
+        if (korva_filterbank_crossover_valid(korva_quarn_convert_crossover(hz, in_sampleRate)))
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof(line),
+                      "the effect refused its settings: crossover %d at %g Hz is too low for the sample rate of %d Hz",
+                      i + 1, static_cast<double>(hz), in_sampleRate);
+        return line;
+    }
+    return in_blockGiven ? "the effect refused its settings (a value out of range in the block?)"
+                         : "the effect refused its settings";
 }
 
 } // namespace
@@ -123,10 +146,11 @@ bool Renderer::Init(const std::string& in_libraryPath, int in_sampleRate, unsign
     AkAudioFormat format;
     format.uSampleRate = static_cast<AkUInt32>(in_sampleRate);
     format.channelConfig = ChannelConfigFor(in_numChannels);
+    // Told before the effect starts: a refused start releases the settings.
+    const std::string refusal = SettingsRefusal(effect.Params(), in_sampleRate, !block.empty());
     result = effect.InitEffect(format);
     if (result != AK_Success) {
-        *out_error = result == AK_Fail ? "the effect refused its settings (a value out of range in the block?)"
-                                       : "the effect could not be created";
+        *out_error = result == AK_Fail ? refusal : "the effect could not be created";
         return false;
     }
 
