@@ -17,8 +17,9 @@ const int kBranchOrder = kBranchDoubles - 1;
 /* Step by which a crossover whose section would not decay is raised: small,
  * so that the frequency moves as little as it must. */
 const double kCrossoverRaise = 1.0 + 1.0 / 512;
-/* From this frequency up every crossover's section decays (checked for each
- * float frequency up to the highest crossover). */
+/* From this frequency up no crossover's section grows (checked for each
+ * float frequency up to the highest crossover; the highest that grows is
+ * about 2.61e-4). */
 const double kEveryCrossoverDecays = 3e-4;
 
 struct crossover_t {
@@ -103,13 +104,16 @@ int grow_crossovers(fb_impl_t* self, int n)
     return KORVA_OK;
 }
 
-/* Designs the low-pass branch's LR2 section at *w, raising *w in small steps
- * until the section, rounded as the kernel runs it, decays. Below about
- * 3e-4 rad/sample its double pole near z = 1 is finer than float resolves,
- * and some frequencies there would grow without bound; those that decay
- * keep their design untouched. */
+/* Designs the low-pass branch's LR2 section at *w. Below about 2.6e-4
+ * rad/sample its double pole near z = 1 is finer than float resolves, and
+ * at some frequencies there the rounded section would grow without bound.
+ * A section that does not grow keeps its design; otherwise *w is raised in
+ * small steps to the first frequency whose rounded section dies away at
+ * least half as fast as designed (a pole left barely inside the circle
+ * would hold a low sine's offset for minutes). */
 int design_decaying_lowpass(korva_iir_t* left, double* w)
 {
+    double decay = 0.0;
     for (;;) {
         int result = left->clear(left);
         if (result == KORVA_OK)
@@ -119,13 +123,16 @@ int design_decaying_lowpass(korva_iir_t* left, double* w)
         int count = 3;
         if (result == KORVA_OK)
             result = left->get_biquad_coefficients(left, b, a, &count);
-        if (result != KORVA_OK || korva_iir_section_decays(a[1], a[2]))
+        if (result != KORVA_OK || korva_iir_section_decays(a[1], a[2], decay))
             return result;
-        /* Every frequency from here up decays: the search never gets here. */
+        /* No section from here up grows: the search never gets here. */
         if (*w >= kEveryCrossoverDecays)
             return KORVA_ERR_INVALID;
         /* Kept a float, as the frequencies in the record are. */
         *w = (float)(*w * kCrossoverRaise);
+        /* Below the floor a healthy decay is asked for; above it every
+         * section that does not grow is healthy enough (none grows there). */
+        decay = *w < kEveryCrossoverDecays ? *w / 2 : 0.0;
     }
 }
 

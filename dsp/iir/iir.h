@@ -55,8 +55,9 @@ korva_iir_t* korva_iir_alloc(korva_alloc_t* allocator);
  * margin, and no pole of the sample-by-sample recurrence that ends a block
  * lies outside it. A double pole within about 3e-4 of z = 1 is finer than
  * float resolves, and the rounding can put it on or past the circle, so
- * that the filter grows without bound. */
-int korva_iir_section_decays(double a1, double a2);
+ * that the filter grows without bound. With `decay` above 0 the block step
+ * must also shrink its state by at least that fraction per sample. */
+int korva_iir_section_decays(double a1, double a2, double decay);
 
 #ifdef __cplusplus
 }

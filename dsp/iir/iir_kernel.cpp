@@ -87,7 +87,7 @@ bool poles_within(double p, double q, double r, double s, double radius, bool cl
 
 } // namespace
 
-extern "C" int korva_iir_section_decays(double a1, double a2)
+extern "C" int korva_iir_section_decays(double a1, double a2, double decay)
 {
     bq_t bq;
     memset(&bq, 0, sizeof(bq));
@@ -97,8 +97,10 @@ extern "C" int korva_iir_section_decays(double a1, double a2)
     korva_iir_optimize_biquad(&bq);
     /* Six samples of the block step with no input: (s1, s2) to lanes 2, 3.
      * It carries all but at most five samples of a block, so it must decay. */
+    const double asked = pow(1.0 - decay, 6);
     const bool block = poles_within(bq.s1_result_hi[2], bq.s2_result_hi[2], bq.s1_result_hi[3],
-                                    bq.s2_result_hi[3], 1.0 - kDecayMargin, false);
+                                    bq.s2_result_hi[3], asked < 1.0 - kDecayMargin ? asked : 1.0 - kDecayMargin,
+                                    false);
     /* One sample of the recurrence with no input (y = s1, s1 = -a1 y + s2,
      * s2 = -a2 y). It only runs the last few samples of a block, between
      * block steps; a pole exactly on the circle (a1 + a2 = -1 once rounded,
