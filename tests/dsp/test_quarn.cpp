@@ -684,6 +684,62 @@ TEST(QuarnAudio, NeutralSettingsGiveTheAllPassSum)
     }
 }
 
+// The lowest crossovers at rates up to 2 MHz, every ratio 1: the bands must
+// still add up to about the input. Below about 2.6e-4 rad/sample a
+// crossover's double pole near z = 1 is finer than single precision
+// resolves, and a rounded section can grow by hundreds of dB per second.
+// Each row gets 2^18 samples of noise and of a sine at the crossover (at
+// 768 kHz a third of a second, in which every row that grew before passes
+// 20 dB on one of the two at least). The bound leaves room for what a sound all-pass sum does
+// too: phase dispersion lifts a noise peak by up to 7 dB, and a crossover
+// that float can only just hold keeps a sine's start as an offset that
+// fades over minutes (up to 7.5 dB). A record is refused at set-up only
+// where the crossover lies below the lowest the filter bank takes,
+// 3.142e-5 rad/sample.
+TEST(QuarnAudio, LowCrossoversAtHighRatesStayBounded)
+{
+    const int rates[] = {44100, 48000, 192000, 384000, 400000, 500000, 600000, 640000, 768000, 1000000, 2000000};
+    const float crossovers[] = {5.0f, 8.0f, 10.0f, 15.0f};
+    const long samples = 1L << 18;
+    const int call = 1024;
+    for (int rate : rates)
+        for (float hz : crossovers)
+            for (int bands = 2; bands <= 4; ++bands) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, crossover " << hz << " Hz, " << bands << " bands");
+                korva_quarn_params_t p = quiet_bands(1, bands, call);
+                p.sample_rate = rate;
+                p.crossovers_hz[0] = hz;
+                for (auto& b : p.bands)
+                    b.ratio = 1.0f;
+                Engine e;
+                if (2.0 * kPi * hz / rate < 3.142e-5) {
+                    EXPECT_EQ(e.set(p), KORVA_ERR_INVALID);
+                    EXPECT_EQ(e.set(quiet_bands(1, bands, call)), KORVA_OK) << "the refusal is not kept";
+                    continue;
+                }
+                ASSERT_EQ(e.set(p), KORVA_OK);
+                for (const char* signal : {"noise", "sine"}) {
+                    ASSERT_EQ(e.q->reset(e.q), KORVA_OK);
+                    std::mt19937 rng(11);
+                    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+                    const bool sine = signal[0] == 's';
+                    std::vector<std::vector<float>> x(1, std::vector<float>(size_t(call)));
+                    double in_peak = 0.0, out_peak = 0.0;
+                    for (long done = 0; done < samples; done += call) {
+                        for (int i = 0; i < call; ++i) {
+                            const double t = double(done + i) / rate;
+                            x[0][size_t(i)] = sine ? float(0.5 * std::sin(2.0 * kPi * hz * t)) : d(rng);
+                            in_peak = std::max(in_peak, std::fabs(double(x[0][size_t(i)])));
+                        }
+                        ASSERT_EQ(e.run(x, {call}), KORVA_OK);
+                        for (float v : x[0])
+                            out_peak = std::isfinite(v) ? std::max(out_peak, std::fabs(double(v))) : HUGE_VAL;
+                    }
+                    EXPECT_LT(20.0 * std::log10(out_peak / in_peak), 10.0) << signal << ": output peak over input peak, dB";
+                }
+            }
+}
+
 // Solo and bypass as heard and as metered. Bands get distinct makeup gains
 // so that every band's share of the output is visible.
 TEST(QuarnAudio, SoloAndBypass)
