@@ -1846,4 +1846,61 @@ TEST_F(RenderCommand, DemoRendersWithoutAnyFile)
     }
 }
 
+// Two seconds of noise at -6 dBFS through the lowest crossovers at high
+// rates, every ratio 1: a crossover the effect takes gives a bounded output
+// (the bands add up to an all-pass, so within a few dB of the input), and
+// one it cannot split at that rate is refused in one line that says so, not
+// pointing at a block that was never given.
+TEST_F(RenderCommand, LowCrossoversAtHighRatesRenderBoundedOrAreRefusedByName)
+{
+    struct Row {
+        int rate;
+        const char* crossover;
+        int status;
+        const char* error; // the whole error output, for a refusal
+    };
+    const Row rows[] = {
+        {768000, "5", 0, ""},
+        {1000000, "5", 1,
+         "quarn render: error: the effect refused its settings: crossover 1 at 5 Hz is too low for the sample "
+         "rate of 1000000 Hz\n"},
+        {2000000, "10", 1,
+         "quarn render: error: the effect refused its settings: crossover 1 at 10 Hz is too low for the sample "
+         "rate of 2000000 Hz\n"},
+    };
+    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.rate) + " Hz, crossover " + row.crossover + " Hz");
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> x(static_cast<std::size_t>(row.rate) * 2);
+        for (float& v : x)
+            v = d(rng);
+        SF_INFO info = {};
+        info.samplerate = row.rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size()));
+        sf_close(f);
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' --set Crossover1=" + row.crossover +
+                                          " --set Band1Ratio=1 --set Band2Ratio=1 --set Band3Ratio=1 --set Band4Ratio=1");
+        EXPECT_EQ(r.status, row.status) << r.stderrText;
+        if (row.status != 0) {
+            EXPECT_EQ(r.stderrText, row.error);
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output on a refusal";
+            continue;
+        }
+        double inDb = 0.0, outDb = 0.0;
+        const std::size_t at = r.stdoutText.find("peak level");
+        ASSERT_NE(at, std::string::npos) << r.stdoutText;
+        ASSERT_EQ(std::sscanf(r.stdoutText.c_str() + at, "peak level input %lf dBFS output %lf dBFS", &inDb, &outDb), 2)
+            << r.stdoutText;
+        EXPECT_NEAR(inDb, -6.0, 0.1);
+        EXPECT_LT(outDb, inDb + 10.0) << "output peak, dBFS";
+        std::remove(out.c_str());
+    }
+}
+
 } // namespace
