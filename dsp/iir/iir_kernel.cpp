@@ -97,7 +97,9 @@ extern "C" int korva_iir_section_decays(double a1, double a2, double decay)
     korva_iir_optimize_biquad(&bq);
     /* Six samples of the block step with no input: (s1, s2) to lanes 2, 3.
      * It carries all but at most five samples of a block, so it must decay. */
-    const double asked = pow(1.0 - decay, 6);
+    /* (1 - decay)^6 multiplied out, the same bits on every target. */
+    const double shrink = (1.0 - decay) * (1.0 - decay);
+    const double asked = shrink * shrink * shrink;
     const bool block = poles_within(bq.s1_result_hi[2], bq.s2_result_hi[2], bq.s1_result_hi[3],
                                     bq.s2_result_hi[3], asked < 1.0 - kDecayMargin ? asked : 1.0 - kDecayMargin,
                                     false);
