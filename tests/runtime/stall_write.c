@@ -10,7 +10,11 @@
  * straight through: a program that survives a signal can then be seen to
  * finish.
  * With KORVA_REFUSE_SETFLAGS=1 it refuses every change of inode flags
- * (EPERM), as a system does for flags the process may not set. */
+ * (EPERM), as a system does for flags the process may not set. The error
+ * numbers given fail other calls as a file system would:
+ * KORVA_FAIL_CREATE_ERRNO every open with O_CREAT|O_EXCL (nothing is made),
+ * KORVA_FAIL_FSYNC_ERRNO every fsync, KORVA_FAIL_CLOSE_ERRNO the close of a
+ * file made with O_CREAT|O_EXCL (the descriptor is closed all the same). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -65,6 +69,33 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
     return real_write(fd, buf, count);
 }
 
+/* Descriptors of the files made with O_CREAT|O_EXCL. */
+static char made[1024];
+
+__attribute__((visibility("default"))) int fsync(int fd)
+{
+    int (*real_fsync)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    if (getenv("KORVA_FAIL_FSYNC_ERRNO")) {
+        errno = atoi(getenv("KORVA_FAIL_FSYNC_ERRNO"));
+        return -1;
+    }
+    return real_fsync(fd);
+}
+
+__attribute__((visibility("default"))) int close(int fd)
+{
+    int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    const int result = real_close(fd);
+    if (fd >= 0 && fd < (int)sizeof(made) && made[fd]) {
+        made[fd] = 0;
+        if (result == 0 && getenv("KORVA_FAIL_CLOSE_ERRNO")) {
+            errno = atoi(getenv("KORVA_FAIL_CLOSE_ERRNO"));
+            return -1;
+        }
+    }
+    return result;
+}
+
 __attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...)
 {
     static int (*real_openat)(int, const char*, int, ...);
@@ -77,7 +108,14 @@ __attribute__((visibility("default"))) int openat(int dir, const char* path, int
         mode = va_arg(args, mode_t);
         va_end(args);
     }
+    const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    if (exclusive && getenv("KORVA_FAIL_CREATE_ERRNO")) {
+        errno = atoi(getenv("KORVA_FAIL_CREATE_ERRNO"));
+        return -1;
+    }
     const int fd = real_openat(dir, path, flags, mode);
+    if (fd >= 0 && exclusive && fd < (int)sizeof(made))
+        made[fd] = 1;
     if (fd >= 0 && !resumed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && getenv("KORVA_STALL_CREATE") &&
         getenv("KORVA_STALL_WRITE_READY"))
         hold();

@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -998,48 +999,229 @@ TEST_F(RenderCommand, TheSameRenderGivesTheSameBytes)
     }
 }
 
+// An output past the 4 GiB that a plain WAVE file can count is written as
+// RF64 and reads back whole; one whose input announced that much but held
+// less stays plain WAVE. The input is sparse 16-bit audio in 64 channels,
+// every one bypassed, so that the output is the input as floats: a sample
+// in every channel at the start and at the end. Skipped where the disk has
+// no room for the output.
+TEST_F(RenderCommand, AnOutputPastFourGiBIsWrittenAsRF64)
+{
+    const int channels = 64;
+    const sf_count_t past = (sf_count_t{1} << 32) / (channels * 4) + 4800;
+    struct Row {
+        const char* what;
+        sf_count_t held, announced;
+        const char* container;
+    };
+    const Row rows[] = {
+        {"past 4 GiB", past, past, "RF64"},
+        {"announced past 4 GiB, 4800 frames held", 4800, past, "RIFF"},
+    };
+    const auto first = [](int c) { return static_cast<std::int16_t>(1000 + c); };
+    const auto last = [](int c) { return static_cast<std::int16_t>(-2000 - c); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        struct statvfs disk;
+        ASSERT_EQ(statvfs(tmp.c_str(), &disk), 0);
+        const std::uint64_t needed = static_cast<std::uint64_t>(row.held) * channels * 4 + (1u << 30);
+        if (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < needed) {
+            std::printf("[ skipped  ] %s: %llu bytes free, %llu needed\n", row.what,
+                        static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize,
+                        static_cast<unsigned long long>(needed));
+            continue;
+        }
+        // 16-bit PCM WAVE, written by hand: its sizes fit 32 bits.
+        const auto le = [](std::string* to, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                to->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        const std::uint32_t dataBytes = static_cast<std::uint32_t>(row.announced * channels * 2);
+        std::string header = "RIFF";
+        le(&header, 36 + dataBytes, 4);
+        header += "WAVEfmt ";
+        le(&header, 16, 4);
+        le(&header, 1, 2);
+        le(&header, channels, 2);
+        le(&header, 48000, 4);
+        le(&header, 48000 * channels * 2, 4);
+        le(&header, channels * 2, 2);
+        le(&header, 16, 2);
+        header += "data";
+        le(&header, dataBytes, 4);
+        std::string firstFrame, lastFrame;
+        for (int c = 0; c < channels; ++c) {
+            le(&firstFrame, static_cast<std::uint16_t>(first(c)), 2);
+            le(&lastFrame, static_cast<std::uint16_t>(last(c)), 2);
+        }
+        {
+            std::ofstream file(in, std::ios::binary);
+            file << header << firstFrame;
+            file.seekp(static_cast<std::streamoff>(header.size() + (row.held - 1) * channels * 2));
+            file << lastFrame;
+            ASSERT_TRUE(file.good());
+        }
+
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' --set BypassOther=true --buffer 8192");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        {
+            std::ifstream file(out, std::ios::binary);
+            char id[5] = {};
+            file.read(id, 4);
+            EXPECT_STREQ(id, row.container);
+        }
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.channels, channels);
+        EXPECT_EQ(info.frames, row.held);
+        std::vector<float> chunk(static_cast<std::size_t>(channels) * 65536);
+        sf_count_t read = 0, got = 0;
+        std::vector<float> start, end;
+        while ((got = sf_readf_float(f, chunk.data(), 65536)) > 0) {
+            if (read == 0)
+                start.assign(chunk.begin(), chunk.begin() + channels);
+            end.assign(chunk.begin() + (got - 1) * channels, chunk.begin() + got * channels);
+            read += got;
+        }
+        sf_close(f);
+        std::remove(out.c_str());
+        EXPECT_EQ(read, row.held) << "frames read back";
+        ASSERT_EQ(start.size(), static_cast<std::size_t>(channels));
+        ASSERT_EQ(end.size(), static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(start[static_cast<std::size_t>(c)], first(c) / 32768.0f) << "channel " << c;
+            EXPECT_EQ(end[static_cast<std::size_t>(c)], last(c) / 32768.0f) << "channel " << c;
+        }
+    }
+}
+
+// An input that ends before the frames it announced: a header that claims
+// twice what the file holds, a file cut in the middle, or one that another
+// program cut while the render read it (a preloaded library finds the end
+// there). The audio that came is rendered and kept, exit 0, and a warning
+// says how much came.
+TEST_F(RenderCommand, AShortInputIsRenderedWithAWarning)
+{
+    const int frames = 4 * 48000; // 1.5 MB
+    struct Row {
+        const char* what;
+        enum { ClaimsTwice, CutInTheMiddle, CutWhileRead } how;
+        std::size_t announced;
+    };
+    const Row rows[] = {
+        {"a header that claims twice the frames", Row::ClaimsTwice, 2 * frames},
+        {"a file cut in the middle", Row::CutInTheMiddle, frames},
+        {"a file cut while it is read", Row::CutWhileRead, frames},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteSineWav(in, frames, {});
+        std::string bytes = Slurp(in);
+        const std::size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        std::string prefix;
+        if (row.how == Row::ClaimsTwice) {
+            const std::uint32_t claimed = 2u * frames * 2 * 4;
+            for (int i = 0; i < 4; ++i)
+                bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+            WriteFile("in.wav", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        } else if (row.how == Row::CutInTheMiddle) {
+            ASSERT_EQ(truncate(in.c_str(), static_cast<off_t>(data + 8 + frames / 2 * 8)), 0);
+        } else {
+            prefix = std::string("LD_PRELOAD='") + KORVA_FAIL_READ + "' KORVA_FAIL_READ_EOF=1 KORVA_FAIL_READ_AFTER=524288 "
+                     "KORVA_FAIL_READ_PATH='" + in + "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                     "verify_asan_link_order=0\" ";
+        }
+        const CommandResult r = RunRender("'" + in + "' '" + out + "'", prefix);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        std::size_t came = 0, announced = 0;
+        ASSERT_EQ(std::sscanf(r.stderrText.c_str(), "quarn render: warning: the input ended after %zu of the %zu frames",
+                              &came, &announced),
+                  2)
+            << r.stderrText;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        EXPECT_EQ(announced, row.announced);
+        EXPECT_LT(came, announced);
+        if (row.how != Row::CutWhileRead) {
+            EXPECT_EQ(came, row.how == Row::ClaimsTwice ? std::size_t{frames} : std::size_t{frames / 2});
+        }
+        EXPECT_EQ(FramesIn(out), static_cast<sf_count_t>(came));
+        EXPECT_NE(r.stdoutText.find("rendered "), std::string::npos) << r.stdoutText;
+    }
+}
+
 // Memory that runs out in the middle of a render: each of the render's
-// large allocations fails in turn, as on a machine whose memory is gone (a
-// preloaded allocator fails them), with and without an earlier output.
-// Each ends in one line and exit 1, not an abort; an earlier output stays
-// as it was, and nothing of the render's own is left.
+// allocations of a size in turn fails, as on a machine whose memory is gone
+// (a preloaded allocator fails it and every later one), with and without
+// an earlier output: the large ones, and every one from the making of the
+// output on, the removal of what the render made included. Or it alone
+// fails, as where memory ran short for a moment: one of those from the
+// effect's metering record (4152 bytes in stereo, which the effect asks the
+// host for in its first buffer) up. Each ends in one line and exit 1, not
+// an abort or a render that passed the input through; an earlier output
+// stays as it was, and nothing of the render's own is left.
 TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
 {
-    // 64 channels in buffers of 8192 frames: each buffer takes 2 MB, far
-    // more than anything else the render allocates.
-    const int channels = 64, frames = 20000;
-    std::vector<float> x(static_cast<std::size_t>(frames) * channels);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
-    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
-    WriteFloatWav(in, channels, x);
+    struct Row {
+        const char* what;
+        int channels, frames, buffer;
+        std::size_t from;
+        bool once;
+        bool fromTheOutputsMaking;
+    };
+    const Row rows[] = {
+        // Each buffer of 64 channels and 8192 frames takes 2 MB, far more
+        // than anything else the render allocates.
+        {"1 MB and more, 64 channels", 64, 20000, 8192, 1 << 20, false, false},
+        {"one of the effect's metering record's size or more, stereo", 2, 4800, 1024, 4152, true, false},
+        {"every allocation from the output's making on", 2, 4800, 1024, 1, false, true},
+    };
     const std::string earlier = "an earlier render, kept whole";
-    for (bool earlierOutput : {true, false}) {
-        int failures = 0;
-        for (int skip = 0;; ++skip) {
-            SCOPED_TRACE(std::string(earlierOutput ? "an earlier output" : "a new output") + ", " +
-                         std::to_string(skip) + " large allocations before the failure");
-            std::remove(out.c_str());
-            std::remove(failed.c_str());
-            if (earlierOutput)
-                WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
-            const CommandResult r =
-                RunRender("'" + in + "' '" + out + "' --buffer 8192", FailingAllocations(1 << 20, skip, false, failed));
-            if (access(failed.c_str(), F_OK) != 0) {
-                // Every large allocation went through.
-                EXPECT_EQ(r.status, 0) << r.stderrText;
-                EXPECT_EQ(FramesIn(out), frames);
-                break;
+    for (const Row& row : rows) {
+        std::vector<float> x(static_cast<std::size_t>(row.frames) * static_cast<std::size_t>(row.channels));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
+        WriteFloatWav(in, row.channels, x);
+        for (bool earlierOutput : {true, false}) {
+            int failures = 0;
+            for (int skip = 0;; ++skip) {
+                SCOPED_TRACE(std::string(row.what) + (earlierOutput ? ", an earlier output, " : ", a new output, ") +
+                             std::to_string(skip) + " allocations before the failure");
+                std::remove(out.c_str());
+                std::remove(failed.c_str());
+                if (earlierOutput)
+                    WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+                const CommandResult r =
+                    RunRender("'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer),
+                              std::string(row.once ? "KORVA_FAIL_ALLOC_ONCE=1 " : "") +
+                                  (row.fromTheOutputsMaking ? "KORVA_FAIL_ALLOC_AFTER_CREATE=1 " : "") +
+                                  FailingAllocations(row.from, skip, false, failed));
+                if (access(failed.c_str(), F_OK) != 0) {
+                    // Every allocation went through.
+                    EXPECT_EQ(r.status, 0) << r.stderrText;
+                    EXPECT_EQ(FramesIn(out), row.frames);
+                    break;
+                }
+                ++failures;
+                EXPECT_EQ(r.status, 1) << r.stderrText;
+                if (row.once) {
+                    // Where the effect is set up, it says so.
+                    EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+                    EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+                } else {
+                    EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
+                }
+                ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
+                ASSERT_LT(skip, 1000) << "the render never ran to its end";
             }
-            ++failures;
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
-            ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
-            ASSERT_LT(skip, 20) << "the render never ran to its end";
+            EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
         }
-        EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
+        std::remove(failed.c_str());
     }
-    std::remove(failed.c_str());
 }
 
 // Memory that runs out while the render sets up the effect: from the
