@@ -512,6 +512,9 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
 {
     WriteFile("short.block", std::vector<uint8_t>(100, 0));
     WriteFile("notaudio.wav", std::vector<uint8_t>(64, 'x'));
+    // Larger than any parameter block: a device that never ends, a file.
+    std::ofstream(tmp + "/huge.block").close();
+    ASSERT_EQ(truncate((tmp + "/huge.block").c_str(), 1 << 24), 0);
     const std::string out = tmp + "/o.wav";
     // A command line the command cannot take exits 2, bad files exit 1.
     const std::pair<std::string, int> cases[] = {
@@ -523,6 +526,8 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
         {"--block " + tmp + "/missing.block " + out, 1},
         {"--block " + tmp + " " + out, 1}, // a directory
         {"--block " + tmp + "/short.block " + out, 1},
+        {"--block /dev/zero " + out, 1},
+        {"--block " + tmp + "/huge.block " + out, 1},
         {"--buffer 0 " + out, 2},
         {"--buffer many " + out, 2},
         {"--set", 2},
@@ -547,6 +552,8 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
               "quarn render: error: cannot read parameter block " + tmp + "/missing.block: No such file or directory\n");
     EXPECT_EQ(RunRender("--block " + tmp + " " + out).stderrText,
               "quarn render: error: cannot read parameter block " + tmp + ": Is a directory\n");
+    EXPECT_EQ(RunRender("--block /dev/zero " + out).stderrText,
+              "quarn render: error: parameter block /dev/zero is larger than any parameter block (65536 bytes)\n");
 }
 
 // A 5.1 file in WAVE order (LFE fourth) with the centre and the LFE bypassed:
@@ -889,7 +896,8 @@ TEST_F(RenderCommand, PeakLineGivesTheSamplePeakOfTheFiniteSamples)
 // A write that fails part-way, as on a full disk (here a file-size limit set
 // as a shell sets it, whose signal would kill a program that writes past it):
 // a clear error and exit 1, an earlier output byte for byte as it was, no
-// output where there was none, and nothing else left beside it. A write that
+// output where there was none, and nothing else left beside it, also on a
+// file system that keeps no inode flags (ramfs; needs root). A write that
 // succeeds replaces the earlier output whole, with its mode, and through a
 // symbolic link writes where the link points.
 TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
@@ -915,8 +923,10 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
         bool earlierOutput;
         bool throughLink;
         bool nameOf255Bytes;
+        bool onRamfs = false;
     };
     const Row rows[] = {
+        {"failed write over an earlier output on ramfs", true, true, false, false, true},
         {"failed write over an earlier output", true, true, false, false},
         {"failed write, no earlier output", true, false, false, false},
         {"failed write through a link", true, true, true, false},
@@ -928,16 +938,23 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        const std::string dir = row.onRamfs ? tmp + "/ramfs" : tmp;
+        if (row.onRamfs && (mkdir(dir.c_str(), 0755) != 0 || mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0)) {
+            std::printf("[ skipped  ] %s: the system refused the mount (%s)\n", row.what, std::strerror(errno));
+            continue;
+        }
         const std::string name = row.nameOf255Bytes ? longName : "out.wav";
-        const std::string out = tmp + "/" + name, link = tmp + "/link.wav";
+        const std::string out = dir + "/" + name, link = dir + "/link.wav";
         for (const std::string& earlierName : {std::string("out.wav"), longName, std::string("link.wav")})
-            std::remove((tmp + "/" + earlierName).c_str());
+            std::remove((dir + "/" + earlierName).c_str());
         if (row.earlierOutput)
-            WriteFile(name, std::vector<uint8_t>(earlier.begin(), earlier.end()));
+            std::ofstream(out) << earlier;
         if (row.throughLink) {
             ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
         }
-        std::set<std::string> expected = {"in.wav"};
+        std::set<std::string> expected;
+        if (!row.onRamfs)
+            expected.insert("in.wav");
         if (row.earlierOutput || !row.limit)
             expected.insert(name);
         if (row.throughLink)
@@ -945,7 +962,7 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 
         const CommandResult r =
             RunRender("'" + in + "' '" + (row.throughLink ? link : out) + "'", row.limit ? limited : "");
-        EXPECT_EQ(Files(tmp), expected);
+        EXPECT_EQ(Files(dir), expected);
         if (row.throughLink) {
             struct stat st;
             ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -969,6 +986,10 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
             struct stat st;
             ASSERT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        }
+        if (row.onRamfs) {
+            umount2(dir.c_str(), MNT_DETACH);
+            rmdir(dir.c_str());
         }
     }
 }
@@ -1228,9 +1249,14 @@ TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
 // plug-in library's loading on, every allocation in turn fails, and every
 // one after it, as where memory is gone. The block is one the effect
 // refuses as it starts, so that the render ends before it opens its output.
-// Each run ends in one line and exit 1, never an abort: the stand-in
+// Or memory runs short for one allocation, the C library's malloc among
+// them, while the property description loads (every third position, from
+// the start; the input is missing, so the render ends before it opens its
+// output). Each run ends in one line and exit 1, never an abort: the stand-in
 // engine's own record of the plug-in's memory among them, whose failure
-// must not cross the plug-in's code. The earlier output stays.
+// must not cross the plug-in's code, and JsonCpp's, which it reports as an
+// exception of its own or as a number it could not read. The earlier output
+// stays.
 TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
 {
     korva_test::BlockSettings refused;
@@ -1243,21 +1269,38 @@ TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
     WriteSineWav(in, 4800, {});
     const std::string earlier = "an earlier render, kept whole";
     WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
-    for (int skip = 0;; ++skip) {
-        SCOPED_TRACE(std::to_string(skip) + " allocations before the failure");
-        std::remove(failed.c_str());
-        const CommandResult r = RunRender("--block '" + blockPath + "' '" + in + "' '" + out + "'",
-                                          FailingAllocations(1, skip, true, failed));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
-        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
-        if (access(failed.c_str(), F_OK) != 0) {
-            // Every allocation went through.
-            EXPECT_EQ(r.stderrText,
-                      "quarn render: error: the effect refused its settings (a value out of range in the block?)\n");
-            break;
+    struct Row {
+        const char* what;
+        std::string args;
+        const char* environment;
+        bool afterLoading;
+        int step;
+        std::string end; // the error once every allocation went through
+    };
+    const Row rows[] = {
+        {"the effect's set-up", "--block '" + blockPath + "' '" + in + "' '" + out + "'", "", true, 1,
+         "the effect refused its settings (a value out of range in the block?)"},
+        {"the property description, one allocation short", "'" + tmp + "/missing.wav' '" + out + "'",
+         "KORVA_FAIL_ALLOC_ONCE=1 KORVA_FAIL_ALLOC_MALLOC=1 ", false, 3,
+         "cannot read audio file " + tmp + "/missing.wav: No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        for (int skip = 0;; skip += row.step) {
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(skip) + " allocations before the failure");
+            std::remove(failed.c_str());
+            const CommandResult r =
+                RunRender(row.args, row.environment + FailingAllocations(1, skip, row.afterLoading, failed));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+            EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+            EXPECT_EQ(r.stderrText.find("not valid JSON"), std::string::npos) << r.stderrText;
+            if (access(failed.c_str(), F_OK) != 0) {
+                // Every allocation went through.
+                EXPECT_EQ(r.stderrText, "quarn render: error: " + row.end + "\n");
+                break;
+            }
+            ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
         }
-        ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
     }
     ExpectOnlyTheInputAndTheEarlierOutput(true, earlier);
     std::remove(failed.c_str());
@@ -1365,6 +1408,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         std::function<bool(const std::string& dir)> setUp;
         std::function<void(const std::string& dir)> check;
         std::function<void(const std::string& dir)> tearDown;
+        std::string args = ""; // after the input and the output
     };
     // A new output in a directory with or without a default ACL (none:
     // empty), made under the umask given: the mode given, or the ACL and
@@ -1437,6 +1481,22 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
     const std::string refusingFlags = std::string("LD_PRELOAD='") + KORVA_STALL_WRITE +
                                       "' KORVA_REFUSE_SETFLAGS=1 "
                                       "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    // An earlier output where the system fails a call with the error given
+    // (a preloaded library fails it): the render fails, the output kept.
+    auto failingCall = [&](const std::string& what, const std::string& environment, const char* reason) -> Row {
+        return Row{what, false, "out.wav",
+                   std::string("LD_PRELOAD='") + KORVA_STALL_WRITE + "' " + environment +
+                       " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ",
+                   1, reason,
+                   [&](const std::string& d) {
+                       earlierAt(d + "/out.wav", 0644);
+                       return true;
+                   },
+                   [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/out.wav"), earlier); }, nullptr};
+    };
+    korva_test::BlockSettings refusedSettings;
+    refusedSettings.numBands = 7;
+    const std::vector<uint8_t> refusedBlock = korva_test::WriteBlock(4, refusedSettings);
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
@@ -1651,36 +1711,85 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(result.stdoutText, "") << "audio on standard output";
          },
          [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
-        {"/dev/stdout on a file that has been removed", false, "/dev/stdout",
-         "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 0, nullptr,
+        // The report would go into the audio, or be lost: refused before
+        // anything is written, by the file, whatever names lead to it.
+        {"/dev/stdout on a file that has been removed, refused", false, "/dev/stdout",
+         "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 1, "is the file standard output writes to",
          [](const std::string&) { return true; }, [](const std::string&) {}, nullptr},
+        {"/dev/stdout on a file with a second name, refused", false, "/dev/stdout",
+         "sh -c 'exec >>out.wav && exec \"$0\" \"$@\"' ", 1, "is the file standard output writes to",
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/twin.wav"), earlier); }, nullptr},
         // The name the system gives the open file holds another one now: a
-        // file system mounted over its directory after it was opened. The
-        // output is still the file opened, written in place.
-        {"/dev/stdout on a file whose directory another file system now covers", true, "/dev/stdout",
-         "sh -c 'exec >over/out.wav && mount -t tmpfs tmpfs over && echo theirs >over/out.wav && exec \"$0\" \"$@\"' ",
+        // file system mounted over its directory after it was opened, of the
+        // same kind, where the file now at that name has the same inode
+        // number (each file system numbers its own from 1). The output is
+        // still the file opened, written in place.
+        {"/dev/fd/3 on a file whose directory another file system now covers", true, "/dev/fd/3",
+         "cd base && sh -c 'exec 3>>over/out.wav && mount -t tmpfs tmpfs over && : >over/filler && "
+         "echo theirs >over/out.wav && exec \"$0\" \"$@\"' ",
          0, nullptr,
-         [](const std::string& d) {
+         [&](const std::string& d) {
+             const std::string base = d + "/base", over = base + "/over";
+             if (mkdir(base.c_str(), 0755) != 0 || mount("tmpfs", base.c_str(), "tmpfs", 0, nullptr) != 0)
+                 return false;
              // The mount the render's shell makes, tried first.
-             const std::string over = d + "/over";
-             return mkdir(over.c_str(), 0755) == 0 && close(creat((over + "/out.wav").c_str(), 0644)) == 0 &&
-                    mount("tmpfs", over.c_str(), "tmpfs", 0, nullptr) == 0 && umount2(over.c_str(), 0) == 0;
+             if (mkdir(over.c_str(), 0755) != 0 || mount("tmpfs", over.c_str(), "tmpfs", 0, nullptr) != 0 ||
+                 umount2(over.c_str(), 0) != 0) {
+                 const int error = errno;
+                 umount2(base.c_str(), MNT_DETACH);
+                 errno = error;
+                 return false;
+             }
+             earlierAt(over + "/out.wav", 0644);
+             return close(creat((over + "/filler").c_str(), 0644)) == 0;
          },
          [](const std::string& d) {
-             EXPECT_TRUE(Slurp(d + "/over/out.wav") == "theirs\n") << "the file that now holds the name written over";
-             umount2((d + "/over").c_str(), MNT_DETACH);
-             // The report, written through standard output's own offset,
-             // covers the WAVE's start.
-             EXPECT_GT(Slurp(d + "/over/out.wav").size(), 4800u * 2 * 4) << "the audio not where it was opened";
+             const std::string over = d + "/base/over";
+             struct stat opened, theirs;
+             ASSERT_EQ(stat((over + "/out.wav").c_str(), &theirs), 0);
+             EXPECT_TRUE(Slurp(over + "/out.wav") == "theirs\n") << "the file that now holds the name written over";
+             umount2(over.c_str(), MNT_DETACH);
+             ASSERT_EQ(stat((over + "/out.wav").c_str(), &opened), 0);
+             EXPECT_EQ(opened.st_ino, theirs.st_ino) << "not the case this row is for";
+             EXPECT_EQ(FramesIn(over + "/out.wav"), 4800) << "the audio not where it was opened";
          },
-         [](const std::string& d) { umount2((d + "/over").c_str(), MNT_DETACH); }},
-        {"the report on a full disk (/dev/full)", false, "out.wav", "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ",
-         1, "cannot write the report: No space left on device",
+         [](const std::string& d) {
+             umount2((d + "/base/over").c_str(), MNT_DETACH);
+             umount2((d + "/base").c_str(), MNT_DETACH);
+         }},
+        {"the report on a full disk (/dev/full): the earlier output kept", false, "out.wav",
+         "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ", 1, "cannot write the report: No space left on device",
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0644);
              return true;
          },
-         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/out.wav"), 4800) << "the audio itself"; }, nullptr},
+         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/out.wav"), earlier); }, nullptr},
+        // Set up before the output is opened: written in place, the output
+        // would already be cut.
+        {"an effect that refuses its block, over a file with a second name", false, "out.wav", "", 1,
+         "the effect refused its settings",
+         [&](const std::string& d) {
+             std::ofstream(d + "/refused.block", std::ios::binary)
+                 .write(reinterpret_cast<const char*>(refusedBlock.data()),
+                        static_cast<std::streamsize>(refusedBlock.size()));
+             earlierAt(d + "/out.wav", 0644);
+             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/out.wav"), earlier); }, nullptr, "--block refused.block"},
+        // No room or a failing disk as the file beside the output is made, or
+        // as its data reach the disk: a plain write could lose the output.
+        failingCall("a quota exceeded as the file beside the output is made", "KORVA_FAIL_CREATE_ERRNO=" +
+                    std::to_string(EDQUOT), "Disk quota exceeded"),
+        failingCall("an I/O error as the file beside the output is made", "KORVA_FAIL_CREATE_ERRNO=" +
+                    std::to_string(EIO), "Input/output error"),
+        failingCall("an I/O error from fsync of the file beside the output", "KORVA_FAIL_FSYNC_ERRNO=" +
+                    std::to_string(EIO), "Input/output error"),
+        failingCall("an I/O error from close of the file beside the output", "KORVA_FAIL_CLOSE_ERRNO=" +
+                    std::to_string(EIO), "Input/output error"),
         ownedFile("the user's file of another of its groups keeps that group", inGroup, 0, other, 0640, true),
         // Where the owner cannot be given back, the file is written in place,
         // which keeps the group too.
@@ -1762,7 +1871,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         else if (r.status == 0 && r.output[0] != '/' && kind(dir + "/" + r.output) == 0)
             before.insert("/" + r.output); // a new output
 
-        result = RunRender("'" + in + "' '" + r.output + "'", "cd '" + dir + "' && " + r.prefix);
+        result = RunRender("'" + in + "' '" + r.output + "' " + r.args, "cd '" + dir + "' && " + r.prefix);
         EXPECT_EQ(result.status, r.status) << result.stderrText;
         if (r.reason) {
             EXPECT_EQ(result.stderrText.rfind("quarn render: error: ", 0), 0u) << result.stderrText;
@@ -2010,21 +2119,41 @@ TEST_F(RenderCommand, OneInfiniteSampleChangesOnlyItsOwnBuffer)
 TEST_F(RenderCommand, DemoRendersWithoutAnyFile)
 {
     // Without files the demonstration goes to quarn-demo.wav in the working
-    // directory; an empty input name with an output name sends it there.
-    const std::pair<std::string, std::string> rows[] = {{"", "quarn-demo.wav"}, {"\"\" named.wav", "named.wav"}};
-    for (const auto& [args, output] : rows) {
-        SCOPED_TRACE(output);
-        const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' " + args + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_EQ(Files(tmp), std::set<std::string>{output});
+    // directory; an empty input name with an output name sends it there. A
+    // file's default output drops its extension, but a leading dot is none,
+    // and a name that would start with '-' (an option) is given as ./name.
+    struct Row {
+        std::string input; // a file made in the directory, or none
+        std::string args;
+        std::string output;
+        std::string shown; // the output's name in the report
+    };
+    const Row rows[] = {
+        {"", "", "quarn-demo.wav", "quarn-demo.wav"},
+        {"", "\"\" named.wav", "named.wav", "named.wav"},
+        {".hidden", ".hidden", ".hidden-quarn.wav", ".hidden-quarn.wav"},
+        {"-", "-", "--quarn.wav", "./--quarn.wav"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        if (!row.input.empty())
+            WriteSineWav(tmp + "/" + row.input, 4800, {});
+        const CommandResult r = RunRender(row.args, "cd '" + tmp + "' && ");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(r.stdoutText.find(") to " + row.shown + "\n"), std::string::npos) << r.stdoutText;
+        std::set<std::string> expected = {row.output};
+        if (!row.input.empty())
+            expected.insert(row.input);
+        EXPECT_EQ(Files(tmp), expected);
         SF_INFO info = {};
-        SNDFILE* f = sf_open((tmp + "/" + output).c_str(), SFM_READ, &info);
+        SNDFILE* f = sf_open((tmp + "/" + row.output).c_str(), SFM_READ, &info);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.samplerate, 48000);
-        EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
+        EXPECT_EQ(info.frames, row.input.empty() ? static_cast<sf_count_t>(kDemoSeconds * 48000) : 4800);
         sf_close(f);
-        std::remove((tmp + "/" + output).c_str());
+        for (const std::string& name : expected)
+            std::remove((tmp + "/" + name).c_str());
     }
 }
 
