@@ -4,7 +4,9 @@
  * - KORVA_STALL_WRITE_AFTER=N: once N bytes have gone to regular files, at
  *   the next write to one (in the middle of writing a file);
  * - KORVA_STALL_CREATE=1: right after the first file made with
- *   O_CREAT|O_EXCL has been created, before anything else is done to it.
+ *   O_CREAT|O_EXCL has been created, before anything else is done to it;
+ * - KORVA_STALL_OPEN_CREATE=1: the same for the first open() with O_CREAT
+ *   that made a new file (the output a plain write makes).
  * Where it holds, it creates the file named by KORVA_STALL_WRITE_READY and
  * waits there. SIGCONT lets the program go on, and every later call passes
  * straight through: a program that survives a signal can then be seen to
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 static volatile sig_atomic_t resumed;
+static int holding;
 
 static void resume(int sig)
 {
@@ -47,6 +50,7 @@ static void hold(void)
     action.sa_handler = resume;
     sigemptyset(&action.sa_mask);
     sigaction(SIGCONT, &action, NULL);
+    holding = 1;
     close(open(getenv("KORVA_STALL_WRITE_READY"), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     while (!resumed)
         sigsuspend(&during);
@@ -67,6 +71,28 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
         written += count;
     }
     return real_write(fd, buf, count);
+}
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    static int (*real_open)(const char*, int, ...);
+    if (!real_open)
+        real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int watched = !resumed && !holding && (flags & O_CREAT) && getenv("KORVA_STALL_OPEN_CREATE") &&
+                        getenv("KORVA_STALL_WRITE_READY");
+    struct stat st;
+    const int existed = watched && lstat(path, &st) == 0;
+    const int fd = real_open(path, flags, mode);
+    if (fd >= 0 && watched && !existed)
+        hold();
+    return fd;
 }
 
 /* Descriptors of the files made with O_CREAT|O_EXCL. */

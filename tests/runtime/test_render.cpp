@@ -1895,7 +1895,9 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 // SIGCONT), or the moment the file beside the output has been made: no
 // other user may open that file then, whatever the umask or the
 // directory's default ACL would give a new file. A file put at the
-// output's name meanwhile is not the render's to remove.
+// output's name meanwhile is not the render's to remove, also where memory
+// runs out right after the render made its new output (held there, and
+// every allocation failing from then on): the render then ends in exit 1.
 TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
 {
     const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", ready = tmp + "/../" +
@@ -1921,7 +1923,13 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         // with or without a default ACL that lets "nobody" in: "nobody"
         // tries to open what the render made. Or another file renamed over
         // the output while the write is held.
-        enum { MidWrite, AtCreation, AtCreationUnderADefaultAcl, OutputTakenMeanwhile } moment;
+        enum {
+            MidWrite,
+            AtCreation,
+            AtCreationUnderADefaultAcl,
+            OutputTakenMeanwhile,
+            OutputTakenAsMemoryRunsOut
+        } moment;
     };
     const std::string defaultAcl = "d:u:65534:rw,d:g::rw,d:m:rw,d:o::rw";
     const auto mid = Row::MidWrite;
@@ -1934,15 +1942,19 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         {SIGHUP, false, true, mid},   {SIGTERM, true, false, Row::AtCreation},
         {SIGTERM, true, false, Row::AtCreationUnderADefaultAcl},
         {SIGTERM, false, false, Row::OutputTakenMeanwhile},
+        {0, false, false, Row::OutputTakenAsMemoryRunsOut}, // no signal
     };
     for (const Row& row : rows) {
         const bool heldAtCreation = row.moment == Row::AtCreation || row.moment == Row::AtCreationUnderADefaultAcl;
-        SCOPED_TRACE(std::string(strsignal(row.signal)) +
+        const bool outputTaken =
+            row.moment == Row::OutputTakenMeanwhile || row.moment == Row::OutputTakenAsMemoryRunsOut;
+        SCOPED_TRACE(std::string(row.signal ? strsignal(row.signal) : "no signal") +
                      (row.earlierOutput ? ", an earlier output" : ", a new output") +
                      (row.callerIgnores ? ", under nohup" : "") +
                      (heldAtCreation ? ", held as the file beside it is made" : "") +
                      (row.moment == Row::AtCreationUnderADefaultAcl ? ", under a default ACL" : "") +
-                     (row.moment == Row::OutputTakenMeanwhile ? ", another file put in its place meanwhile" : ""));
+                     (outputTaken ? ", another file put in its place meanwhile" : "") +
+                     (row.moment == Row::OutputTakenAsMemoryRunsOut ? ", as memory runs out" : ""));
         for (const std::string& name : Files(tmp))
             if (name != "in.wav")
                 std::remove((tmp + "/" + name).c_str());
@@ -1979,8 +1991,15 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         // only passes writes on.
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                       "verify_asan_link_order=0");
-        env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
-        env.push_back(heldAtCreation ? "KORVA_STALL_CREATE=1" : "KORVA_STALL_WRITE_AFTER=524288");
+        if (row.moment == Row::OutputTakenAsMemoryRunsOut) {
+            env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE + ":" + KORVA_FAIL_ALLOC);
+            for (const char* e : {"KORVA_STALL_OPEN_CREATE=1", "KORVA_FAIL_ALLOC_FROM=1", "KORVA_FAIL_ALLOC_SKIP=0",
+                                  "KORVA_FAIL_ALLOC_AFTER_CREATE=1"})
+                env.push_back(e);
+        } else {
+            env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
+            env.push_back(heldAtCreation ? "KORVA_STALL_CREATE=1" : "KORVA_STALL_WRITE_AFTER=524288");
+        }
         env.push_back("KORVA_STALL_WRITE_READY=" + ready);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -2023,11 +2042,12 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             }
         }
         const std::string theirs = "another program's file";
-        if (row.moment == Row::OutputTakenMeanwhile) {
+        if (outputTaken) {
             WriteFile("theirs.wav", std::vector<uint8_t>(theirs.begin(), theirs.end()));
             ASSERT_EQ(rename((tmp + "/theirs.wav").c_str(), out.c_str()), 0);
         }
-        kill(pid, row.signal);
+        if (row.signal != 0)
+            kill(pid, row.signal);
         // A render that survived the signal goes on; one that handles it is
         // ended by it before it sees SIGCONT, the lower number.
         kill(pid, SIGCONT);
@@ -2042,13 +2062,17 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
             expected.insert("out.wav");
             EXPECT_EQ(FramesIn(out), frames);
+        } else if (row.signal == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+            expected.insert("out.wav");
+            EXPECT_EQ(Slurp(out), theirs);
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
             if (row.earlierOutput) {
                 expected.insert("out.wav");
                 EXPECT_EQ(Slurp(out), earlier);
             }
-            if (row.moment == Row::OutputTakenMeanwhile) {
+            if (outputTaken) {
                 expected.insert("out.wav");
                 EXPECT_EQ(Slurp(out), theirs);
             }
