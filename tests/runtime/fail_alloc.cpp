@@ -4,8 +4,10 @@
 // each allocation of the program fail in turn, as where memory runs out
 // (with KORVA_FAIL_ALLOC_ONCE, only that one fails, as where memory ran
 // short for a moment).
-// With KORVA_FAIL_ALLOC_MALLOC set, the C library's callers of malloc
-// (JsonCpp's values among them) count and fail too. With
+// Built as korva_fail_malloc (KORVA_FAIL_MALLOC defined), it also takes
+// the place of malloc, and with KORVA_FAIL_ALLOC_MALLOC set the C library's
+// callers of malloc (JsonCpp's values among them) count and fail too; the
+// sanitizers' runtime wants malloc for itself. With
 // KORVA_FAIL_ALLOC_AFTER_DLOPEN set, only allocations from the program's
 // first dlopen on count: those from the loading of a plug-in library on;
 // with KORVA_FAIL_ALLOC_AFTER_CREATE, those from its first open with
@@ -82,6 +84,7 @@ void* Allocate(std::size_t in_size)
 
 } // namespace
 
+#ifdef KORVA_FAIL_MALLOC
 extern "C" KORVA_EXPORT void* malloc(std::size_t in_size)
 {
     return g_failMalloc && Fails(in_size) ? nullptr : RealMalloc(in_size);
@@ -103,6 +106,7 @@ extern "C" KORVA_EXPORT void free(void* in_p)
     }
     real(in_p);
 }
+#endif
 
 extern "C" KORVA_EXPORT void* dlopen(const char* in_file, int in_mode)
 {

@@ -377,14 +377,16 @@ protected:
     }
 
     // Shell words that run the render with the preloaded allocator: every
-    // allocation of at least `from` bytes fails after the first `skip` of
-    // them (counted from the plug-in library's loading on, or from the
-    // start), and the first failure makes the file `mark`.
-    static std::string FailingAllocations(std::size_t from, int skip, bool afterLoading, const std::string& mark)
+    // allocation of at least `from` bytes (malloc's too, where asked)
+    // fails after the first `skip` of them (counted from the plug-in
+    // library's loading on, or from the start), and the first failure
+    // makes the file `mark`.
+    static std::string FailingAllocations(std::size_t from, int skip, bool afterLoading, const std::string& mark,
+                                          bool mallocToo = false)
     {
-        return std::string("LD_PRELOAD='") + KORVA_FAIL_ALLOC + "' KORVA_FAIL_ALLOC_FROM=" + std::to_string(from) +
-               " KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) + " KORVA_FAIL_ALLOC_MARK='" + mark + "' " +
-               (afterLoading ? "KORVA_FAIL_ALLOC_AFTER_DLOPEN=1 " : "") +
+        return std::string("LD_PRELOAD='") + (mallocToo ? KORVA_FAIL_MALLOC "' KORVA_FAIL_ALLOC_MALLOC=1" : KORVA_FAIL_ALLOC "'") +
+               " KORVA_FAIL_ALLOC_FROM=" + std::to_string(from) + " KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) +
+               " KORVA_FAIL_ALLOC_MARK='" + mark + "' " + (afterLoading ? "KORVA_FAIL_ALLOC_AFTER_DLOPEN=1 " : "") +
                "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
     }
 
@@ -1252,7 +1254,7 @@ TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
 // Or memory runs short for one allocation, the C library's malloc among
 // them, while the property description loads (every third position, from
 // the start; the input is missing, so the render ends before it opens its
-// output). Each run ends in one line and exit 1, never an abort: the stand-in
+// output; not under the sanitizers, whose runtime keeps malloc). Each run ends in one line and exit 1, never an abort: the stand-in
 // engine's own record of the plug-in's memory among them, whose failure
 // must not cross the plug-in's code, and JsonCpp's, which it reports as an
 // exception of its own or as a number it could not read. The earlier output
@@ -1272,24 +1274,30 @@ TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
     struct Row {
         const char* what;
         std::string args;
-        const char* environment;
+        bool once; // malloc too, and only one allocation fails
         bool afterLoading;
         int step;
         std::string end; // the error once every allocation went through
     };
     const Row rows[] = {
-        {"the effect's set-up", "--block '" + blockPath + "' '" + in + "' '" + out + "'", "", true, 1,
+        {"the effect's set-up", "--block '" + blockPath + "' '" + in + "' '" + out + "'", false, true, 1,
          "the effect refused its settings (a value out of range in the block?)"},
         {"the property description, one allocation short", "'" + tmp + "/missing.wav' '" + out + "'",
-         "KORVA_FAIL_ALLOC_ONCE=1 KORVA_FAIL_ALLOC_MALLOC=1 ", false, 3,
+         true, false, 3,
          "cannot read audio file " + tmp + "/missing.wav: No such file or directory"},
     };
     for (const Row& row : rows) {
+#ifdef __SANITIZE_ADDRESS__
+        if (row.once) {
+            std::printf("[ skipped  ] %s: AddressSanitizer keeps malloc for itself\n", row.what);
+            continue;
+        }
+#endif
         for (int skip = 0;; skip += row.step) {
             SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(skip) + " allocations before the failure");
             std::remove(failed.c_str());
-            const CommandResult r =
-                RunRender(row.args, row.environment + FailingAllocations(1, skip, row.afterLoading, failed));
+            const CommandResult r = RunRender(row.args, (row.once ? "KORVA_FAIL_ALLOC_ONCE=1 " : "") +
+                                                            FailingAllocations(1, skip, row.afterLoading, failed, row.once));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
             EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
