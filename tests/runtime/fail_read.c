@@ -1,7 +1,8 @@
 /* Preloaded into a program under test: once KORVA_FAIL_READ_AFTER bytes
  * have been read from the file at KORVA_FAIL_READ_PATH, every later read of
  * it fails with EIO, as a failing disk's does, so that a test can see a
- * program lose its input part-way. */
+ * program lose its input part-way; with KORVA_FAIL_READ_EOF set, it finds
+ * the file's end there instead, as where another program cut the file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -34,6 +35,8 @@ __attribute__((visibility("default"))) ssize_t read(int fd, void* buf, size_t co
     if (!after || !path || !is_file(fd, path))
         return real_read(fd, buf, count);
     if (done >= strtoull(after, NULL, 10)) {
+        if (getenv("KORVA_FAIL_READ_EOF"))
+            return 0;
         errno = EIO;
         return -1;
     }

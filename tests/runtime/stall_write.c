@@ -4,13 +4,19 @@
  * - KORVA_STALL_WRITE_AFTER=N: once N bytes have gone to regular files, at
  *   the next write to one (in the middle of writing a file);
  * - KORVA_STALL_CREATE=1: right after the first file made with
- *   O_CREAT|O_EXCL has been created, before anything else is done to it.
+ *   O_CREAT|O_EXCL has been created, before anything else is done to it;
+ * - KORVA_STALL_OPEN_CREATE=1: the same for the first open() with O_CREAT
+ *   that made a new file (the output a plain write makes).
  * Where it holds, it creates the file named by KORVA_STALL_WRITE_READY and
  * waits there. SIGCONT lets the program go on, and every later call passes
  * straight through: a program that survives a signal can then be seen to
  * finish.
  * With KORVA_REFUSE_SETFLAGS=1 it refuses every change of inode flags
- * (EPERM), as a system does for flags the process may not set. */
+ * (EPERM), as a system does for flags the process may not set. The error
+ * numbers given fail other calls as a file system would:
+ * KORVA_FAIL_CREATE_ERRNO every open with O_CREAT|O_EXCL (nothing is made),
+ * KORVA_FAIL_FSYNC_ERRNO every fsync, KORVA_FAIL_CLOSE_ERRNO the close of a
+ * file made with O_CREAT|O_EXCL (the descriptor is closed all the same). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -23,6 +29,7 @@
 #include <unistd.h>
 
 static volatile sig_atomic_t resumed;
+static int holding;
 
 static void resume(int sig)
 {
@@ -43,6 +50,7 @@ static void hold(void)
     action.sa_handler = resume;
     sigemptyset(&action.sa_mask);
     sigaction(SIGCONT, &action, NULL);
+    holding = 1;
     close(open(getenv("KORVA_STALL_WRITE_READY"), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     while (!resumed)
         sigsuspend(&during);
@@ -65,6 +73,55 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
     return real_write(fd, buf, count);
 }
 
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    static int (*real_open)(const char*, int, ...);
+    if (!real_open)
+        real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int watched = !resumed && !holding && (flags & O_CREAT) && getenv("KORVA_STALL_OPEN_CREATE") &&
+                        getenv("KORVA_STALL_WRITE_READY");
+    struct stat st;
+    const int existed = watched && lstat(path, &st) == 0;
+    const int fd = real_open(path, flags, mode);
+    if (fd >= 0 && watched && !existed)
+        hold();
+    return fd;
+}
+
+/* Descriptors of the files made with O_CREAT|O_EXCL. */
+static char made[1024];
+
+__attribute__((visibility("default"))) int fsync(int fd)
+{
+    int (*real_fsync)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    if (getenv("KORVA_FAIL_FSYNC_ERRNO")) {
+        errno = atoi(getenv("KORVA_FAIL_FSYNC_ERRNO"));
+        return -1;
+    }
+    return real_fsync(fd);
+}
+
+__attribute__((visibility("default"))) int close(int fd)
+{
+    int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    const int result = real_close(fd);
+    if (fd >= 0 && fd < (int)sizeof(made) && made[fd]) {
+        made[fd] = 0;
+        if (result == 0 && getenv("KORVA_FAIL_CLOSE_ERRNO")) {
+            errno = atoi(getenv("KORVA_FAIL_CLOSE_ERRNO"));
+            return -1;
+        }
+    }
+    return result;
+}
+
 __attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...)
 {
     static int (*real_openat)(int, const char*, int, ...);
@@ -77,7 +134,14 @@ __attribute__((visibility("default"))) int openat(int dir, const char* path, int
         mode = va_arg(args, mode_t);
         va_end(args);
     }
+    const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    if (exclusive && getenv("KORVA_FAIL_CREATE_ERRNO")) {
+        errno = atoi(getenv("KORVA_FAIL_CREATE_ERRNO"));
+        return -1;
+    }
     const int fd = real_openat(dir, path, flags, mode);
+    if (fd >= 0 && exclusive && fd < (int)sizeof(made))
+        made[fd] = 1;
     if (fd >= 0 && !resumed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && getenv("KORVA_STALL_CREATE") &&
         getenv("KORVA_STALL_WRITE_READY"))
         hold();

@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -376,14 +377,16 @@ protected:
     }
 
     // Shell words that run the render with the preloaded allocator: every
-    // allocation of at least `from` bytes fails after the first `skip` of
-    // them (counted from the plug-in library's loading on, or from the
-    // start), and the first failure makes the file `mark`.
-    static std::string FailingAllocations(std::size_t from, int skip, bool afterLoading, const std::string& mark)
+    // allocation of at least `from` bytes (malloc's too, where asked)
+    // fails after the first `skip` of them (counted from the plug-in
+    // library's loading on, or from the start), and the first failure
+    // makes the file `mark`.
+    static std::string FailingAllocations(std::size_t from, int skip, bool afterLoading, const std::string& mark,
+                                          bool mallocToo = false)
     {
-        return std::string("LD_PRELOAD='") + KORVA_FAIL_ALLOC + "' KORVA_FAIL_ALLOC_FROM=" + std::to_string(from) +
-               " KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) + " KORVA_FAIL_ALLOC_MARK='" + mark + "' " +
-               (afterLoading ? "KORVA_FAIL_ALLOC_AFTER_DLOPEN=1 " : "") +
+        return std::string("LD_PRELOAD='") + (mallocToo ? KORVA_FAIL_MALLOC "' KORVA_FAIL_ALLOC_MALLOC=1" : KORVA_FAIL_ALLOC "'") +
+               " KORVA_FAIL_ALLOC_FROM=" + std::to_string(from) + " KORVA_FAIL_ALLOC_SKIP=" + std::to_string(skip) +
+               " KORVA_FAIL_ALLOC_MARK='" + mark + "' " + (afterLoading ? "KORVA_FAIL_ALLOC_AFTER_DLOPEN=1 " : "") +
                "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
     }
 
@@ -511,6 +514,9 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
 {
     WriteFile("short.block", std::vector<uint8_t>(100, 0));
     WriteFile("notaudio.wav", std::vector<uint8_t>(64, 'x'));
+    // Larger than any parameter block: a device that never ends, a file.
+    std::ofstream(tmp + "/huge.block").close();
+    ASSERT_EQ(truncate((tmp + "/huge.block").c_str(), 1 << 24), 0);
     const std::string out = tmp + "/o.wav";
     // A command line the command cannot take exits 2, bad files exit 1.
     const std::pair<std::string, int> cases[] = {
@@ -522,6 +528,8 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
         {"--block " + tmp + "/missing.block " + out, 1},
         {"--block " + tmp + " " + out, 1}, // a directory
         {"--block " + tmp + "/short.block " + out, 1},
+        {"--block /dev/zero " + out, 1},
+        {"--block " + tmp + "/huge.block " + out, 1},
         {"--buffer 0 " + out, 2},
         {"--buffer many " + out, 2},
         {"--set", 2},
@@ -546,6 +554,8 @@ TEST_F(RenderCommand, BadInputGivesOneErrorLineAndFailure)
               "quarn render: error: cannot read parameter block " + tmp + "/missing.block: No such file or directory\n");
     EXPECT_EQ(RunRender("--block " + tmp + " " + out).stderrText,
               "quarn render: error: cannot read parameter block " + tmp + ": Is a directory\n");
+    EXPECT_EQ(RunRender("--block /dev/zero " + out).stderrText,
+              "quarn render: error: parameter block /dev/zero is larger than any parameter block (65536 bytes)\n");
 }
 
 // A 5.1 file in WAVE order (LFE fourth) with the centre and the LFE bypassed:
@@ -888,7 +898,8 @@ TEST_F(RenderCommand, PeakLineGivesTheSamplePeakOfTheFiniteSamples)
 // A write that fails part-way, as on a full disk (here a file-size limit set
 // as a shell sets it, whose signal would kill a program that writes past it):
 // a clear error and exit 1, an earlier output byte for byte as it was, no
-// output where there was none, and nothing else left beside it. A write that
+// output where there was none, and nothing else left beside it, also on a
+// file system that keeps no inode flags (ramfs; needs root). A write that
 // succeeds replaces the earlier output whole, with its mode, and through a
 // symbolic link writes where the link points.
 TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
@@ -914,8 +925,10 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
         bool earlierOutput;
         bool throughLink;
         bool nameOf255Bytes;
+        bool onRamfs = false;
     };
     const Row rows[] = {
+        {"failed write over an earlier output on ramfs", true, true, false, false, true},
         {"failed write over an earlier output", true, true, false, false},
         {"failed write, no earlier output", true, false, false, false},
         {"failed write through a link", true, true, true, false},
@@ -927,16 +940,23 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        const std::string dir = row.onRamfs ? tmp + "/ramfs" : tmp;
+        if (row.onRamfs && (mkdir(dir.c_str(), 0755) != 0 || mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0)) {
+            std::printf("[ skipped  ] %s: the system refused the mount (%s)\n", row.what, std::strerror(errno));
+            continue;
+        }
         const std::string name = row.nameOf255Bytes ? longName : "out.wav";
-        const std::string out = tmp + "/" + name, link = tmp + "/link.wav";
+        const std::string out = dir + "/" + name, link = dir + "/link.wav";
         for (const std::string& earlierName : {std::string("out.wav"), longName, std::string("link.wav")})
-            std::remove((tmp + "/" + earlierName).c_str());
+            std::remove((dir + "/" + earlierName).c_str());
         if (row.earlierOutput)
-            WriteFile(name, std::vector<uint8_t>(earlier.begin(), earlier.end()));
+            std::ofstream(out) << earlier;
         if (row.throughLink) {
             ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
         }
-        std::set<std::string> expected = {"in.wav"};
+        std::set<std::string> expected;
+        if (!row.onRamfs)
+            expected.insert("in.wav");
         if (row.earlierOutput || !row.limit)
             expected.insert(name);
         if (row.throughLink)
@@ -944,7 +964,7 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
 
         const CommandResult r =
             RunRender("'" + in + "' '" + (row.throughLink ? link : out) + "'", row.limit ? limited : "");
-        EXPECT_EQ(Files(tmp), expected);
+        EXPECT_EQ(Files(dir), expected);
         if (row.throughLink) {
             struct stat st;
             ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -968,6 +988,10 @@ TEST_F(RenderCommand, AFailedWriteLeavesTheEarlierOutputAsItWas)
             struct stat st;
             ASSERT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        }
+        if (row.onRamfs) {
+            umount2(dir.c_str(), MNT_DETACH);
+            rmdir(dir.c_str());
         }
     }
 }
@@ -998,57 +1022,243 @@ TEST_F(RenderCommand, TheSameRenderGivesTheSameBytes)
     }
 }
 
+// An output past the 4 GiB that a plain WAVE file can count is written as
+// RF64 and reads back whole; one whose input announced that much but held
+// less stays plain WAVE. The input is sparse 16-bit audio in 64 channels,
+// every one bypassed, so that the output is the input as floats: a sample
+// in every channel at the start and at the end. Skipped where the disk has
+// no room for the output.
+TEST_F(RenderCommand, AnOutputPastFourGiBIsWrittenAsRF64)
+{
+    const int channels = 64;
+    const sf_count_t past = (sf_count_t{1} << 32) / (channels * 4) + 4800;
+    struct Row {
+        const char* what;
+        sf_count_t held, announced;
+        const char* container;
+    };
+    const Row rows[] = {
+        {"past 4 GiB", past, past, "RF64"},
+        {"announced past 4 GiB, 4800 frames held", 4800, past, "RIFF"},
+    };
+    const auto first = [](int c) { return static_cast<std::int16_t>(1000 + c); };
+    const auto last = [](int c) { return static_cast<std::int16_t>(-2000 - c); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        struct statvfs disk;
+        ASSERT_EQ(statvfs(tmp.c_str(), &disk), 0);
+        const std::uint64_t needed = static_cast<std::uint64_t>(row.held) * channels * 4 + (1u << 30);
+        if (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < needed) {
+            std::printf("[ skipped  ] %s: %llu bytes free, %llu needed\n", row.what,
+                        static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize,
+                        static_cast<unsigned long long>(needed));
+            continue;
+        }
+        // 16-bit PCM WAVE, written by hand: its sizes fit 32 bits.
+        const auto le = [](std::string* to, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                to->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        const std::uint32_t dataBytes = static_cast<std::uint32_t>(row.announced * channels * 2);
+        std::string header = "RIFF";
+        le(&header, 36 + dataBytes, 4);
+        header += "WAVEfmt ";
+        le(&header, 16, 4);
+        le(&header, 1, 2);
+        le(&header, channels, 2);
+        le(&header, 48000, 4);
+        le(&header, 48000 * channels * 2, 4);
+        le(&header, channels * 2, 2);
+        le(&header, 16, 2);
+        header += "data";
+        le(&header, dataBytes, 4);
+        std::string firstFrame, lastFrame;
+        for (int c = 0; c < channels; ++c) {
+            le(&firstFrame, static_cast<std::uint16_t>(first(c)), 2);
+            le(&lastFrame, static_cast<std::uint16_t>(last(c)), 2);
+        }
+        {
+            std::ofstream file(in, std::ios::binary);
+            file << header << firstFrame;
+            file.seekp(static_cast<std::streamoff>(header.size() + (row.held - 1) * channels * 2));
+            file << lastFrame;
+            ASSERT_TRUE(file.good());
+        }
+
+        const CommandResult r = RunRender("'" + in + "' '" + out + "' --set BypassOther=true --buffer 8192");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        {
+            std::ifstream file(out, std::ios::binary);
+            char id[5] = {};
+            file.read(id, 4);
+            EXPECT_STREQ(id, row.container);
+        }
+        SF_INFO info = {};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.channels, channels);
+        EXPECT_EQ(info.frames, row.held);
+        std::vector<float> chunk(static_cast<std::size_t>(channels) * 65536);
+        sf_count_t read = 0, got = 0;
+        std::vector<float> start, end;
+        while ((got = sf_readf_float(f, chunk.data(), 65536)) > 0) {
+            if (read == 0)
+                start.assign(chunk.begin(), chunk.begin() + channels);
+            end.assign(chunk.begin() + (got - 1) * channels, chunk.begin() + got * channels);
+            read += got;
+        }
+        sf_close(f);
+        std::remove(out.c_str());
+        EXPECT_EQ(read, row.held) << "frames read back";
+        ASSERT_EQ(start.size(), static_cast<std::size_t>(channels));
+        ASSERT_EQ(end.size(), static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(start[static_cast<std::size_t>(c)], first(c) / 32768.0f) << "channel " << c;
+            EXPECT_EQ(end[static_cast<std::size_t>(c)], last(c) / 32768.0f) << "channel " << c;
+        }
+    }
+}
+
+// An input that ends before the frames it announced: a header that claims
+// twice what the file holds, a file cut in the middle, or one that another
+// program cut while the render read it (a preloaded library finds the end
+// there). The audio that came is rendered and kept, exit 0, and a warning
+// says how much came.
+TEST_F(RenderCommand, AShortInputIsRenderedWithAWarning)
+{
+    const int frames = 4 * 48000; // 1.5 MB
+    struct Row {
+        const char* what;
+        enum { ClaimsTwice, CutInTheMiddle, CutWhileRead } how;
+        std::size_t announced;
+    };
+    const Row rows[] = {
+        {"a header that claims twice the frames", Row::ClaimsTwice, 2 * frames},
+        {"a file cut in the middle", Row::CutInTheMiddle, frames},
+        {"a file cut while it is read", Row::CutWhileRead, frames},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav";
+        WriteSineWav(in, frames, {});
+        std::string bytes = Slurp(in);
+        const std::size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        std::string prefix;
+        if (row.how == Row::ClaimsTwice) {
+            const std::uint32_t claimed = 2u * frames * 2 * 4;
+            for (int i = 0; i < 4; ++i)
+                bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+            WriteFile("in.wav", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        } else if (row.how == Row::CutInTheMiddle) {
+            ASSERT_EQ(truncate(in.c_str(), static_cast<off_t>(data + 8 + frames / 2 * 8)), 0);
+        } else {
+            prefix = std::string("LD_PRELOAD='") + KORVA_FAIL_READ + "' KORVA_FAIL_READ_EOF=1 KORVA_FAIL_READ_AFTER=524288 "
+                     "KORVA_FAIL_READ_PATH='" + in + "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                     "verify_asan_link_order=0\" ";
+        }
+        const CommandResult r = RunRender("'" + in + "' '" + out + "'", prefix);
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        std::size_t came = 0, announced = 0;
+        ASSERT_EQ(std::sscanf(r.stderrText.c_str(), "quarn render: warning: the input ended after %zu of the %zu frames",
+                              &came, &announced),
+                  2)
+            << r.stderrText;
+        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        EXPECT_EQ(announced, row.announced);
+        EXPECT_LT(came, announced);
+        if (row.how != Row::CutWhileRead) {
+            EXPECT_EQ(came, row.how == Row::ClaimsTwice ? std::size_t{frames} : std::size_t{frames / 2});
+        }
+        EXPECT_EQ(FramesIn(out), static_cast<sf_count_t>(came));
+        EXPECT_NE(r.stdoutText.find("rendered "), std::string::npos) << r.stdoutText;
+    }
+}
+
 // Memory that runs out in the middle of a render: each of the render's
-// large allocations fails in turn, as on a machine whose memory is gone (a
-// preloaded allocator fails them), with and without an earlier output.
-// Each ends in one line and exit 1, not an abort; an earlier output stays
-// as it was, and nothing of the render's own is left.
+// allocations of a size in turn fails, as on a machine whose memory is gone
+// (a preloaded allocator fails it and every later one), with and without
+// an earlier output: the large ones, and every one from the making of the
+// output on, the removal of what the render made included. Or it alone
+// fails, as where memory ran short for a moment: one of those from the
+// effect's metering record (4152 bytes in stereo, which the effect asks the
+// host for in its first buffer) up. Each ends in one line and exit 1, not
+// an abort or a render that passed the input through; an earlier output
+// stays as it was, and nothing of the render's own is left.
 TEST_F(RenderCommand, MemoryThatRunsOutEndsTheRenderInOneLine)
 {
-    // 64 channels in buffers of 8192 frames: each buffer takes 2 MB, far
-    // more than anything else the render allocates.
-    const int channels = 64, frames = 20000;
-    std::vector<float> x(static_cast<std::size_t>(frames) * channels);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
-    const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
-    WriteFloatWav(in, channels, x);
+    struct Row {
+        const char* what;
+        int channels, frames, buffer;
+        std::size_t from;
+        bool once;
+        bool fromTheOutputsMaking;
+    };
+    const Row rows[] = {
+        // Each buffer of 64 channels and 8192 frames takes 2 MB, far more
+        // than anything else the render allocates.
+        {"1 MB and more, 64 channels", 64, 20000, 8192, 1 << 20, false, false},
+        {"one of the effect's metering record's size or more, stereo", 2, 4800, 1024, 4152, true, false},
+        {"every allocation from the output's making on", 2, 4800, 1024, 1, false, true},
+    };
     const std::string earlier = "an earlier render, kept whole";
-    for (bool earlierOutput : {true, false}) {
-        int failures = 0;
-        for (int skip = 0;; ++skip) {
-            SCOPED_TRACE(std::string(earlierOutput ? "an earlier output" : "a new output") + ", " +
-                         std::to_string(skip) + " large allocations before the failure");
-            std::remove(out.c_str());
-            std::remove(failed.c_str());
-            if (earlierOutput)
-                WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
-            const CommandResult r =
-                RunRender("'" + in + "' '" + out + "' --buffer 8192", FailingAllocations(1 << 20, skip, false, failed));
-            if (access(failed.c_str(), F_OK) != 0) {
-                // Every large allocation went through.
-                EXPECT_EQ(r.status, 0) << r.stderrText;
-                EXPECT_EQ(FramesIn(out), frames);
-                break;
+    for (const Row& row : rows) {
+        std::vector<float> x(static_cast<std::size_t>(row.frames) * static_cast<std::size_t>(row.channels));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+        const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", failed = tmp + ".failed";
+        WriteFloatWav(in, row.channels, x);
+        for (bool earlierOutput : {true, false}) {
+            int failures = 0;
+            for (int skip = 0;; ++skip) {
+                SCOPED_TRACE(std::string(row.what) + (earlierOutput ? ", an earlier output, " : ", a new output, ") +
+                             std::to_string(skip) + " allocations before the failure");
+                std::remove(out.c_str());
+                std::remove(failed.c_str());
+                if (earlierOutput)
+                    WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
+                const CommandResult r =
+                    RunRender("'" + in + "' '" + out + "' --buffer " + std::to_string(row.buffer),
+                              std::string(row.once ? "KORVA_FAIL_ALLOC_ONCE=1 " : "") +
+                                  (row.fromTheOutputsMaking ? "KORVA_FAIL_ALLOC_AFTER_CREATE=1 " : "") +
+                                  FailingAllocations(row.from, skip, false, failed));
+                if (access(failed.c_str(), F_OK) != 0) {
+                    // Every allocation went through.
+                    EXPECT_EQ(r.status, 0) << r.stderrText;
+                    EXPECT_EQ(FramesIn(out), row.frames);
+                    break;
+                }
+                ++failures;
+                EXPECT_EQ(r.status, 1) << r.stderrText;
+                if (row.once) {
+                    // Where the effect is set up, it says so.
+                    EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+                    EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+                } else {
+                    EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
+                }
+                ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
+                ASSERT_LT(skip, 1000) << "the render never ran to its end";
             }
-            ++failures;
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.stderrText, "quarn render: error: out of memory\n");
-            ExpectOnlyTheInputAndTheEarlierOutput(earlierOutput, earlier);
-            ASSERT_LT(skip, 20) << "the render never ran to its end";
+            EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
         }
-        EXPECT_GT(failures, 0) << "no allocation was large enough to fail";
+        std::remove(failed.c_str());
     }
-    std::remove(failed.c_str());
 }
 
 // Memory that runs out while the render sets up the effect: from the
 // plug-in library's loading on, every allocation in turn fails, and every
 // one after it, as where memory is gone. The block is one the effect
 // refuses as it starts, so that the render ends before it opens its output.
-// Each run ends in one line and exit 1, never an abort: the stand-in
+// Or memory runs short for one allocation, the C library's malloc among
+// them, while the property description loads (every third position, from
+// the start; the input is missing, so the render ends before it opens its
+// output; not under the sanitizers, whose runtime keeps malloc). Each run ends in one line and exit 1, never an abort: the stand-in
 // engine's own record of the plug-in's memory among them, whose failure
-// must not cross the plug-in's code. The earlier output stays.
+// must not cross the plug-in's code, and JsonCpp's, which it reports as an
+// exception of its own or as a number it could not read. The earlier output
+// stays.
 TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
 {
     korva_test::BlockSettings refused;
@@ -1061,21 +1271,44 @@ TEST_F(RenderCommand, MemoryThatRunsOutWhileTheRenderSetsUpEndsItInOneLine)
     WriteSineWav(in, 4800, {});
     const std::string earlier = "an earlier render, kept whole";
     WriteFile("out.wav", std::vector<uint8_t>(earlier.begin(), earlier.end()));
-    for (int skip = 0;; ++skip) {
-        SCOPED_TRACE(std::to_string(skip) + " allocations before the failure");
-        std::remove(failed.c_str());
-        const CommandResult r = RunRender("--block '" + blockPath + "' '" + in + "' '" + out + "'",
-                                          FailingAllocations(1, skip, true, failed));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
-        EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
-        if (access(failed.c_str(), F_OK) != 0) {
-            // Every allocation went through.
-            EXPECT_EQ(r.stderrText,
-                      "quarn render: error: the effect refused its settings (a value out of range in the block?)\n");
-            break;
+    struct Row {
+        const char* what;
+        std::string args;
+        bool once; // malloc too, and only one allocation fails
+        bool afterLoading;
+        int step;
+        std::string end; // the error once every allocation went through
+    };
+    const Row rows[] = {
+        {"the effect's set-up", "--block '" + blockPath + "' '" + in + "' '" + out + "'", false, true, 1,
+         "the effect refused its settings (a value out of range in the block?)"},
+        {"the property description, one allocation short", "'" + tmp + "/missing.wav' '" + out + "'",
+         true, false, 3,
+         "cannot read audio file " + tmp + "/missing.wav: No such file or directory"},
+    };
+    for (const Row& row : rows) {
+#ifdef __SANITIZE_ADDRESS__
+        if (row.once) {
+            std::printf("[ skipped  ] %s: AddressSanitizer keeps malloc for itself\n", row.what);
+            continue;
         }
-        ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
+#endif
+        for (int skip = 0;; skip += row.step) {
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(skip) + " allocations before the failure");
+            std::remove(failed.c_str());
+            const CommandResult r = RunRender(row.args, (row.once ? "KORVA_FAIL_ALLOC_ONCE=1 " : "") +
+                                                            FailingAllocations(1, skip, row.afterLoading, failed, row.once));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.stderrText.rfind("quarn render: error: ", 0), 0u) << r.stderrText;
+            EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+            EXPECT_EQ(r.stderrText.find("not valid JSON"), std::string::npos) << r.stderrText;
+            if (access(failed.c_str(), F_OK) != 0) {
+                // Every allocation went through.
+                EXPECT_EQ(r.stderrText, "quarn render: error: " + row.end + "\n");
+                break;
+            }
+            ASSERT_LT(skip, 10000) << "the set-up never ran to its end";
+        }
     }
     ExpectOnlyTheInputAndTheEarlierOutput(true, earlier);
     std::remove(failed.c_str());
@@ -1183,6 +1416,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         std::function<bool(const std::string& dir)> setUp;
         std::function<void(const std::string& dir)> check;
         std::function<void(const std::string& dir)> tearDown;
+        std::string args = ""; // after the input and the output
     };
     // A new output in a directory with or without a default ACL (none:
     // empty), made under the umask given: the mode given, or the ACL and
@@ -1255,6 +1489,22 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
     const std::string refusingFlags = std::string("LD_PRELOAD='") + KORVA_STALL_WRITE +
                                       "' KORVA_REFUSE_SETFLAGS=1 "
                                       "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    // An earlier output where the system fails a call with the error given
+    // (a preloaded library fails it): the render fails, the output kept.
+    auto failingCall = [&](const std::string& what, const std::string& environment, const char* reason) -> Row {
+        return Row{what, false, "out.wav",
+                   std::string("LD_PRELOAD='") + KORVA_STALL_WRITE + "' " + environment +
+                       " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ",
+                   1, reason,
+                   [&](const std::string& d) {
+                       earlierAt(d + "/out.wav", 0644);
+                       return true;
+                   },
+                   [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/out.wav"), earlier); }, nullptr};
+    };
+    korva_test::BlockSettings refusedSettings;
+    refusedSettings.numBands = 7;
+    const std::vector<uint8_t> refusedBlock = korva_test::WriteBlock(4, refusedSettings);
     int fifoReader = -1;
     const std::string longName = std::string(251, 'n') + ".wav";
     const Row rows[] = {
@@ -1469,36 +1719,85 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
              EXPECT_EQ(result.stdoutText, "") << "audio on standard output";
          },
          [](const std::string& d) { chmod((d + "/locked").c_str(), 0755); }},
-        {"/dev/stdout on a file that has been removed", false, "/dev/stdout",
-         "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 0, nullptr,
+        // The report would go into the audio, or be lost: refused before
+        // anything is written, by the file, whatever names lead to it.
+        {"/dev/stdout on a file that has been removed, refused", false, "/dev/stdout",
+         "sh -c 'exec >gone.wav && rm gone.wav && exec \"$0\" \"$@\"' ", 1, "is the file standard output writes to",
          [](const std::string&) { return true; }, [](const std::string&) {}, nullptr},
+        {"/dev/stdout on a file with a second name, refused", false, "/dev/stdout",
+         "sh -c 'exec >>out.wav && exec \"$0\" \"$@\"' ", 1, "is the file standard output writes to",
+         [&](const std::string& d) {
+             earlierAt(d + "/out.wav", 0644);
+             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/twin.wav"), earlier); }, nullptr},
         // The name the system gives the open file holds another one now: a
-        // file system mounted over its directory after it was opened. The
-        // output is still the file opened, written in place.
-        {"/dev/stdout on a file whose directory another file system now covers", true, "/dev/stdout",
-         "sh -c 'exec >over/out.wav && mount -t tmpfs tmpfs over && echo theirs >over/out.wav && exec \"$0\" \"$@\"' ",
+        // file system mounted over its directory after it was opened, of the
+        // same kind, where the file now at that name has the same inode
+        // number (each file system numbers its own from 1). The output is
+        // still the file opened, written in place.
+        {"/dev/fd/3 on a file whose directory another file system now covers", true, "/dev/fd/3",
+         "cd base && sh -c 'exec 3>>over/out.wav && mount -t tmpfs tmpfs over && : >over/filler && "
+         "echo theirs >over/out.wav && exec \"$0\" \"$@\"' ",
          0, nullptr,
-         [](const std::string& d) {
+         [&](const std::string& d) {
+             const std::string base = d + "/base", over = base + "/over";
+             if (mkdir(base.c_str(), 0755) != 0 || mount("tmpfs", base.c_str(), "tmpfs", 0, nullptr) != 0)
+                 return false;
              // The mount the render's shell makes, tried first.
-             const std::string over = d + "/over";
-             return mkdir(over.c_str(), 0755) == 0 && close(creat((over + "/out.wav").c_str(), 0644)) == 0 &&
-                    mount("tmpfs", over.c_str(), "tmpfs", 0, nullptr) == 0 && umount2(over.c_str(), 0) == 0;
+             if (mkdir(over.c_str(), 0755) != 0 || mount("tmpfs", over.c_str(), "tmpfs", 0, nullptr) != 0 ||
+                 umount2(over.c_str(), 0) != 0) {
+                 const int error = errno;
+                 umount2(base.c_str(), MNT_DETACH);
+                 errno = error;
+                 return false;
+             }
+             earlierAt(over + "/out.wav", 0644);
+             return close(creat((over + "/filler").c_str(), 0644)) == 0;
          },
          [](const std::string& d) {
-             EXPECT_TRUE(Slurp(d + "/over/out.wav") == "theirs\n") << "the file that now holds the name written over";
-             umount2((d + "/over").c_str(), MNT_DETACH);
-             // The report, written through standard output's own offset,
-             // covers the WAVE's start.
-             EXPECT_GT(Slurp(d + "/over/out.wav").size(), 4800u * 2 * 4) << "the audio not where it was opened";
+             const std::string over = d + "/base/over";
+             struct stat opened, theirs;
+             ASSERT_EQ(stat((over + "/out.wav").c_str(), &theirs), 0);
+             EXPECT_TRUE(Slurp(over + "/out.wav") == "theirs\n") << "the file that now holds the name written over";
+             umount2(over.c_str(), MNT_DETACH);
+             ASSERT_EQ(stat((over + "/out.wav").c_str(), &opened), 0);
+             EXPECT_EQ(opened.st_ino, theirs.st_ino) << "not the case this row is for";
+             EXPECT_EQ(FramesIn(over + "/out.wav"), 4800) << "the audio not where it was opened";
          },
-         [](const std::string& d) { umount2((d + "/over").c_str(), MNT_DETACH); }},
-        {"the report on a full disk (/dev/full)", false, "out.wav", "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ",
-         1, "cannot write the report: No space left on device",
+         [](const std::string& d) {
+             umount2((d + "/base/over").c_str(), MNT_DETACH);
+             umount2((d + "/base").c_str(), MNT_DETACH);
+         }},
+        {"the report on a full disk (/dev/full): the earlier output kept", false, "out.wav",
+         "sh -c 'exec >/dev/full && exec \"$0\" \"$@\"' ", 1, "cannot write the report: No space left on device",
          [&](const std::string& d) {
              earlierAt(d + "/out.wav", 0644);
              return true;
          },
-         [&](const std::string& d) { EXPECT_EQ(FramesIn(d + "/out.wav"), 4800) << "the audio itself"; }, nullptr},
+         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/out.wav"), earlier); }, nullptr},
+        // Set up before the output is opened: written in place, the output
+        // would already be cut.
+        {"an effect that refuses its block, over a file with a second name", false, "out.wav", "", 1,
+         "the effect refused its settings",
+         [&](const std::string& d) {
+             std::ofstream(d + "/refused.block", std::ios::binary)
+                 .write(reinterpret_cast<const char*>(refusedBlock.data()),
+                        static_cast<std::streamsize>(refusedBlock.size()));
+             earlierAt(d + "/out.wav", 0644);
+             return link((d + "/out.wav").c_str(), (d + "/twin.wav").c_str()) == 0;
+         },
+         [&](const std::string& d) { EXPECT_EQ(Slurp(d + "/out.wav"), earlier); }, nullptr, "--block refused.block"},
+        // No room or a failing disk as the file beside the output is made, or
+        // as its data reach the disk: a plain write could lose the output.
+        failingCall("a quota exceeded as the file beside the output is made", "KORVA_FAIL_CREATE_ERRNO=" +
+                    std::to_string(EDQUOT), "Disk quota exceeded"),
+        failingCall("an I/O error as the file beside the output is made", "KORVA_FAIL_CREATE_ERRNO=" +
+                    std::to_string(EIO), "Input/output error"),
+        failingCall("an I/O error from fsync of the file beside the output", "KORVA_FAIL_FSYNC_ERRNO=" +
+                    std::to_string(EIO), "Input/output error"),
+        failingCall("an I/O error from close of the file beside the output", "KORVA_FAIL_CLOSE_ERRNO=" +
+                    std::to_string(EIO), "Input/output error"),
         ownedFile("the user's file of another of its groups keeps that group", inGroup, 0, other, 0640, true),
         // Where the owner cannot be given back, the file is written in place,
         // which keeps the group too.
@@ -1580,7 +1879,7 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
         else if (r.status == 0 && r.output[0] != '/' && kind(dir + "/" + r.output) == 0)
             before.insert("/" + r.output); // a new output
 
-        result = RunRender("'" + in + "' '" + r.output + "'", "cd '" + dir + "' && " + r.prefix);
+        result = RunRender("'" + in + "' '" + r.output + "' " + r.args, "cd '" + dir + "' && " + r.prefix);
         EXPECT_EQ(result.status, r.status) << result.stderrText;
         if (r.reason) {
             EXPECT_EQ(result.stderrText.rfind("quarn render: error: ", 0), 0u) << result.stderrText;
@@ -1604,7 +1903,9 @@ TEST_F(RenderCommand, TheOutputIsWrittenWhereAPlainWriteWouldPutIt)
 // SIGCONT), or the moment the file beside the output has been made: no
 // other user may open that file then, whatever the umask or the
 // directory's default ACL would give a new file. A file put at the
-// output's name meanwhile is not the render's to remove.
+// output's name meanwhile is not the render's to remove, also where memory
+// runs out right after the render made its new output (held there, and
+// every allocation failing from then on): the render then ends in exit 1.
 TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
 {
     const std::string in = tmp + "/in.wav", out = tmp + "/out.wav", ready = tmp + "/../" +
@@ -1630,7 +1931,13 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         // with or without a default ACL that lets "nobody" in: "nobody"
         // tries to open what the render made. Or another file renamed over
         // the output while the write is held.
-        enum { MidWrite, AtCreation, AtCreationUnderADefaultAcl, OutputTakenMeanwhile } moment;
+        enum {
+            MidWrite,
+            AtCreation,
+            AtCreationUnderADefaultAcl,
+            OutputTakenMeanwhile,
+            OutputTakenAsMemoryRunsOut
+        } moment;
     };
     const std::string defaultAcl = "d:u:65534:rw,d:g::rw,d:m:rw,d:o::rw";
     const auto mid = Row::MidWrite;
@@ -1643,15 +1950,19 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         {SIGHUP, false, true, mid},   {SIGTERM, true, false, Row::AtCreation},
         {SIGTERM, true, false, Row::AtCreationUnderADefaultAcl},
         {SIGTERM, false, false, Row::OutputTakenMeanwhile},
+        {0, false, false, Row::OutputTakenAsMemoryRunsOut}, // no signal
     };
     for (const Row& row : rows) {
         const bool heldAtCreation = row.moment == Row::AtCreation || row.moment == Row::AtCreationUnderADefaultAcl;
-        SCOPED_TRACE(std::string(strsignal(row.signal)) +
+        const bool outputTaken =
+            row.moment == Row::OutputTakenMeanwhile || row.moment == Row::OutputTakenAsMemoryRunsOut;
+        SCOPED_TRACE(std::string(row.signal ? strsignal(row.signal) : "no signal") +
                      (row.earlierOutput ? ", an earlier output" : ", a new output") +
                      (row.callerIgnores ? ", under nohup" : "") +
                      (heldAtCreation ? ", held as the file beside it is made" : "") +
                      (row.moment == Row::AtCreationUnderADefaultAcl ? ", under a default ACL" : "") +
-                     (row.moment == Row::OutputTakenMeanwhile ? ", another file put in its place meanwhile" : ""));
+                     (outputTaken ? ", another file put in its place meanwhile" : "") +
+                     (row.moment == Row::OutputTakenAsMemoryRunsOut ? ", as memory runs out" : ""));
         for (const std::string& name : Files(tmp))
             if (name != "in.wav")
                 std::remove((tmp + "/" + name).c_str());
@@ -1688,8 +1999,15 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
         // only passes writes on.
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                       "verify_asan_link_order=0");
-        env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
-        env.push_back(heldAtCreation ? "KORVA_STALL_CREATE=1" : "KORVA_STALL_WRITE_AFTER=524288");
+        if (row.moment == Row::OutputTakenAsMemoryRunsOut) {
+            env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE + ":" + KORVA_FAIL_ALLOC);
+            for (const char* e : {"KORVA_STALL_OPEN_CREATE=1", "KORVA_FAIL_ALLOC_FROM=1", "KORVA_FAIL_ALLOC_SKIP=0",
+                                  "KORVA_FAIL_ALLOC_AFTER_CREATE=1"})
+                env.push_back(e);
+        } else {
+            env.push_back(std::string("LD_PRELOAD=") + KORVA_STALL_WRITE);
+            env.push_back(heldAtCreation ? "KORVA_STALL_CREATE=1" : "KORVA_STALL_WRITE_AFTER=524288");
+        }
         env.push_back("KORVA_STALL_WRITE_READY=" + ready);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -1732,11 +2050,12 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             }
         }
         const std::string theirs = "another program's file";
-        if (row.moment == Row::OutputTakenMeanwhile) {
+        if (outputTaken) {
             WriteFile("theirs.wav", std::vector<uint8_t>(theirs.begin(), theirs.end()));
             ASSERT_EQ(rename((tmp + "/theirs.wav").c_str(), out.c_str()), 0);
         }
-        kill(pid, row.signal);
+        if (row.signal != 0)
+            kill(pid, row.signal);
         // A render that survived the signal goes on; one that handles it is
         // ended by it before it sees SIGCONT, the lower number.
         kill(pid, SIGCONT);
@@ -1751,13 +2070,17 @@ TEST_F(RenderCommand, AnInterruptedWriteLeavesNothingOfItsOwn)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
             expected.insert("out.wav");
             EXPECT_EQ(FramesIn(out), frames);
+        } else if (row.signal == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+            expected.insert("out.wav");
+            EXPECT_EQ(Slurp(out), theirs);
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
             if (row.earlierOutput) {
                 expected.insert("out.wav");
                 EXPECT_EQ(Slurp(out), earlier);
             }
-            if (row.moment == Row::OutputTakenMeanwhile) {
+            if (outputTaken) {
                 expected.insert("out.wav");
                 EXPECT_EQ(Slurp(out), theirs);
             }
@@ -1828,21 +2151,41 @@ TEST_F(RenderCommand, OneInfiniteSampleChangesOnlyItsOwnBuffer)
 TEST_F(RenderCommand, DemoRendersWithoutAnyFile)
 {
     // Without files the demonstration goes to quarn-demo.wav in the working
-    // directory; an empty input name with an output name sends it there.
-    const std::pair<std::string, std::string> rows[] = {{"", "quarn-demo.wav"}, {"\"\" named.wav", "named.wav"}};
-    for (const auto& [args, output] : rows) {
-        SCOPED_TRACE(output);
-        const std::string cmd = "cd '" + tmp + "' && '" + KORVA_QUARN_RENDER + "' " + args + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_EQ(Files(tmp), std::set<std::string>{output});
+    // directory; an empty input name with an output name sends it there. A
+    // file's default output drops its extension, but a leading dot is none,
+    // and a name that would start with '-' (an option) is given as ./name.
+    struct Row {
+        std::string input; // a file made in the directory, or none
+        std::string args;
+        std::string output;
+        std::string shown; // the output's name in the report
+    };
+    const Row rows[] = {
+        {"", "", "quarn-demo.wav", "quarn-demo.wav"},
+        {"", "\"\" named.wav", "named.wav", "named.wav"},
+        {".hidden", ".hidden", ".hidden-quarn.wav", ".hidden-quarn.wav"},
+        {"-", "-", "--quarn.wav", "./--quarn.wav"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        if (!row.input.empty())
+            WriteSineWav(tmp + "/" + row.input, 4800, {});
+        const CommandResult r = RunRender(row.args, "cd '" + tmp + "' && ");
+        ASSERT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(r.stdoutText.find(") to " + row.shown + "\n"), std::string::npos) << r.stdoutText;
+        std::set<std::string> expected = {row.output};
+        if (!row.input.empty())
+            expected.insert(row.input);
+        EXPECT_EQ(Files(tmp), expected);
         SF_INFO info = {};
-        SNDFILE* f = sf_open((tmp + "/" + output).c_str(), SFM_READ, &info);
+        SNDFILE* f = sf_open((tmp + "/" + row.output).c_str(), SFM_READ, &info);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.samplerate, 48000);
-        EXPECT_EQ(info.frames, static_cast<sf_count_t>(kDemoSeconds * 48000));
+        EXPECT_EQ(info.frames, row.input.empty() ? static_cast<sf_count_t>(kDemoSeconds * 48000) : 4800);
         sf_close(f);
-        std::remove((tmp + "/" + output).c_str());
+        for (const std::string& name : expected)
+            std::remove((tmp + "/" + name).c_str());
     }
 }
 

@@ -530,7 +530,7 @@ OutputFile::~OutputFile()
         g_createdOutput.Remove();
 }
 
-bool OutputFile::Open(const std::string& in_path, std::string* out_error, int in_input)
+bool OutputFile::Open(const std::string& in_path, std::string* out_error, int in_input, int in_report)
 {
     mState.reset(new State);
     State& s = *mState;
@@ -541,9 +541,14 @@ bool OutputFile::Open(const std::string& in_path, std::string* out_error, int in
         return false;
     }
     // Judged from the two open files, whatever names led to them.
-    struct stat input;
+    struct stat input, report;
     if (in_input >= 0 && (fstat(in_input, &input) != 0 || SameFile(input, s.st))) {
         *out_error = "the output " + in_path + " is the input file";
+        return false;
+    }
+    // The report would write over the audio's start, or be lost.
+    if (in_report >= 0 && fstat(in_report, &report) == 0 && SameFile(report, s.st)) {
+        *out_error = "the output " + in_path + " is the file standard output writes to";
         return false;
     }
     // A regular file with one name is written beside itself and replaces

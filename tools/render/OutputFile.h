@@ -23,9 +23,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // False with a message when the system refuses the output, or where it
-    // is the file open at in_input (the render's input), which is then
-    // refused before anything is written.
-    bool Open(const std::string& in_path, std::string* out_error, int in_input = -1);
+    // is the file open at in_input (the render's input) or at in_report
+    // (where its report goes), which is then refused before anything is
+    // written.
+    bool Open(const std::string& in_path, std::string* out_error, int in_input = -1, int in_report = -1);
     // Where the data go after Open: an empty file (or a device) at its start.
     int Descriptor() const;
     // Puts what was written in the output's place. False with a message

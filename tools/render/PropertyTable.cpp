@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 
 #include <json/json.h>
@@ -25,20 +27,56 @@ bool IsKnownType(const std::string& type)
     return type == "real32" || type == "int32" || type == "bool" || type == "string";
 }
 
+// JsonCpp's messages, which span lines, as one line.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (char c : text) {
+        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (!blank)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    if (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
 } // namespace
 
 bool PropertyTable::Load(const std::string& in_path, std::string* out_error)
 {
-    std::ifstream in(in_path);
+    // JsonCpp reports memory that runs out while it builds values as its own
+    // exception; std::bad_alloc passes on to the caller.
+    try {
+        return LoadFrom(in_path, out_error);
+    } catch (const Json::Exception& e) {
+        *out_error = "cannot read property description " + in_path + ": " + OneLine(e.what());
+        return false;
+    }
+}
+
+bool PropertyTable::LoadFrom(const std::string& in_path, std::string* out_error)
+{
+    std::ifstream in(in_path, std::ios::binary);
     if (!in) {
         *out_error = "cannot open property description " + in_path;
         return false;
     }
+    // Read here, not by JsonCpp's stream reader, which takes memory that
+    // runs out for the end of the text.
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string parseErrors;
-    if (!Json::parseFromStream(builder, in, &root, &parseErrors)) {
-        *out_error = "property description " + in_path + " is not valid JSON: " + parseErrors;
+    // JsonCpp reads numbers through a stream, which takes memory that ran
+    // short for a malformed number: a text that is truly not JSON fails a
+    // second time too.
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &parseErrors) &&
+        !reader->parse(text.data(), text.data() + text.size(), &root, &parseErrors)) {
+        *out_error = "property description " + in_path + " is not valid JSON: " + OneLine(parseErrors);
         return false;
     }
     const Json::Value& plugin = root["plugin"];

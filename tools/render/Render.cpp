@@ -206,6 +206,10 @@ bool Renderer::Run(AudioInput& io_input, AudioOutput& io_output, RenderReport* o
         *out_error = "no audio to render";
         return false;
     }
+    // The effect reports no failure: an allocation it could not make
+    // leaves it passing every later buffer through untouched. The host's
+    // allocator saw it.
+    const int allocationsRefused = s.allocator.Failures();
     SampleScan in, out;
     std::size_t done = 0;
     while (current->frames > 0) {
@@ -218,6 +222,10 @@ bool Renderer::Run(AudioInput& io_input, AudioOutput& io_output, RenderReport* o
         ak.uValidFrames = static_cast<AkUInt16>(current->frames);
         ak.eState = last ? AK_NoMoreData : AK_DataReady;
         s.effect->Execute(ak);
+        if (s.allocator.Failures() != allocationsRefused) {
+            *out_error = "out of memory";
+            return false;
+        }
         out.Add(current->channels.data(), numChannels, current->frames, done);
         if (!io_output.Write(current->channels.data(), current->frames, out_error))
             return false;

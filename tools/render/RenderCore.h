@@ -40,6 +40,8 @@ public:
     AkUInt32 PluginID() const { return mPluginID; }
 
 private:
+    bool LoadFrom(const std::string& in_path, std::string* out_error);
+
     std::vector<Property> mProperties;
     AkUInt32 mCompanyID = 0;
     AkUInt32 mPluginID = 0;
@@ -73,8 +75,9 @@ public:
     virtual ~AudioInput() = default;
     virtual int SampleRate() const = 0;
     virtual unsigned NumChannels() const = 0;
-    // The length the input gives for itself, for the progress shown only:
-    // the render reads on to the input's true end.
+    // The length the input gives for itself (0: none), for the progress,
+    // the output's format and the warning of a short input: the render
+    // reads on to the input's true end.
     virtual std::size_t AnnouncedFrames() const = 0;
     // Fills each channel with up to in_frames frames, fewer only at the end
     // (none there). False with a message when reading fails.
@@ -111,14 +114,18 @@ private:
 std::unique_ptr<AudioInput> OpenAudioFile(int in_fd, const std::string& in_name, std::string* out_error);
 
 // Writes 32-bit float WAV, channels back in the file order, where a plain
-// write of the path goes, unless that is the file open at in_input:
-// in_render writes the audio into the output it is given. While it writes,
-// the signals that would end the process remove what it made first; so does
-// a failure, or an exception that unwinds through it. The same audio always
-// gives the same bytes.
+// write of the path goes, unless that is the file open at in_input or at
+// in_report: in_render writes the audio into the output it is given, and
+// in_beforeCommit (when set) runs once the file is complete, before it
+// takes the output's place. While it writes, the signals that would end the
+// process remove what it made first; so does a failure, or an exception
+// that unwinds through it. The same audio always gives the same bytes. An
+// output whose announced length does not fit the plain format's 4 GiB is
+// written as RF64; one that outgrows them unannounced is a failure.
 bool WriteAudioFile(const std::string& in_path, int in_sampleRate, unsigned in_numChannels,
-                    const std::function<bool(AudioOutput&, std::string*)>& in_render, std::string* out_error,
-                    int in_input = -1);
+                    std::size_t in_announcedFrames, const std::function<bool(AudioOutput&, std::string*)>& in_render,
+                    const std::function<bool(std::string*)>& in_beforeCommit, std::string* out_error,
+                    int in_input = -1, int in_report = -1);
 
 // Demonstration signal: 48 kHz stereo, a bass line alone for the first
 // kDemoBassOnlySeconds, then with drum hits on every beat that peak above
@@ -172,8 +179,8 @@ public:
               const RenderOptions& in_options, std::string* out_error);
     // Runs the input to its end through the effect into the output, in
     // buffers of the options' length; the last buffer ends the sound. Once
-    // only. False with a message when the input holds no audio, or reading
-    // or writing fails.
+    // only. False with a message when the input holds no audio, reading or
+    // writing fails, or the effect runs out of memory.
     bool Run(AudioInput& io_input, AudioOutput& io_output, RenderReport* out_report, std::string* out_error);
 
 private:

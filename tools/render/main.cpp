@@ -43,14 +43,20 @@ int UsageError(const std::string& message)
     return 2;
 }
 
-// The whole file, or false with the system's reason.
-bool ReadWholeFile(const std::string& path, std::vector<AkUInt8>* out_bytes, std::string* out_error)
+// A parameter block is 169 bytes and the sidechain output name; no name
+// comes near this.
+const std::size_t kMaxBlockBytes = 65536;
+
+// The whole file, or false with the system's reason; false with an empty
+// reason when it holds more than in_limit bytes (a device that never ends).
+bool ReadWholeFile(const std::string& path, std::size_t in_limit, std::vector<AkUInt8>* out_bytes,
+                   std::string* out_error)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = fd >= 0;
     AkUInt8 chunk[65536];
     ssize_t got = 0;
-    while (ok && (got = read(fd, chunk, sizeof(chunk))) != 0) {
+    while (ok && out_bytes->size() <= in_limit && (got = read(fd, chunk, sizeof(chunk))) != 0) {
         if (got < 0 && errno != EINTR)
             ok = false;
         else if (got > 0)
@@ -60,19 +66,23 @@ bool ReadWholeFile(const std::string& path, std::vector<AkUInt8>* out_bytes, std
         *out_error = std::strerror(errno);
     if (fd >= 0)
         close(fd);
+    if (ok && out_bytes->size() > in_limit) {
+        out_error->clear();
+        return false;
+    }
     return ok;
 }
 
+// <input>-quarn.wav, without the input's extension; a leading dot is no
+// extension. A name the command would take for an option gets "./".
 std::string DefaultOutput(const std::string& input)
 {
     if (input.empty())
         return "quarn-demo.wav";
-    const std::size_t slash = input.find_last_of('/');
+    const std::size_t base = input.find_last_of('/') == std::string::npos ? 0 : input.find_last_of('/') + 1;
     const std::size_t dot = input.find_last_of('.');
-    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                                 ? input.substr(0, dot)
-                                 : input;
-    return stem + "-quarn.wav";
+    const std::string stem = dot != std::string::npos && dot > base ? input.substr(0, dot) : input;
+    return (stem[0] == '-' ? "./" : "") + stem + "-quarn.wav";
 }
 
 void DrawProgress(std::size_t done, std::size_t total)
@@ -96,6 +106,38 @@ std::string Db(double db)
     char text[32];
     std::snprintf(text, sizeof(text), "%+.1f", std::fabs(db) < 0.05 ? 0.0 : db);
     return text;
+}
+
+// The warnings on standard error, then the report on standard output.
+void PrintReport(const std::string& input, const std::string& output, int sampleRate, unsigned numChannels,
+                 std::size_t announcedFrames, const RenderReport& report)
+{
+    if (report.nonFiniteInputSamples > 0)
+        std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
+                     report.nonFiniteInputSamples, report.nonFiniteInputSamples == 1 ? "" : "s",
+                     static_cast<double>(report.firstNonFiniteFrame) / sampleRate);
+    if (report.nonFiniteOutputSamples > 0)
+        std::fprintf(stderr, "quarn render: warning: %zu non-finite output sample%s\n", report.nonFiniteOutputSamples,
+                     report.nonFiniteOutputSamples == 1 ? "" : "s");
+    // The audio there is rendered all the same.
+    if (report.frames < announcedFrames)
+        std::fprintf(stderr, "quarn render: warning: the input ended after %zu of the %zu frames it announced\n",
+                     report.frames, announcedFrames);
+
+    std::printf("rendered %s (%zu frames, %d Hz, %u channel%s) to %s\n",
+                input.empty() ? "the demonstration signal" : input.c_str(), report.frames, sampleRate, numChannels,
+                numChannels == 1 ? "" : "s", output.c_str());
+    const bool someNotFinite = report.nonFiniteInputSamples > 0 || report.nonFiniteOutputSamples > 0;
+    std::printf("\n  peak level     input %7s dBFS   output %7s dBFS%s\n\n", Db(report.inputPeakDb).c_str(),
+                Db(report.outputPeakDb).c_str(), someNotFinite ? "   (finite samples only)" : "");
+    std::printf("  band   gain at end   minimum gain at buffer ends\n");
+    for (int b = 0; b < 4; ++b) {
+        const BandReport& band = report.bands[b];
+        if (!band.inUse || report.monitoringRecords == 0)
+            std::printf("  %d      %8s      %8s\n", b + 1, "-", "-");
+        else
+            std::printf("  %d      %8s dB   %8s dB\n", b + 1, Db(band.endGainDb).c_str(), Db(band.minGainDb).c_str());
+    }
 }
 
 int RenderCommand(int argc, char** argv)
@@ -149,8 +191,10 @@ int RenderCommand(int argc, char** argv)
         options.settings.push_back(value);
     }
     if (!blockPath.empty()) {
-        if (!ReadWholeFile(blockPath, &options.block, &error))
-            return Fail("cannot read parameter block " + blockPath + ": " + error);
+        if (!ReadWholeFile(blockPath, kMaxBlockBytes, &options.block, &error))
+            return Fail(error.empty() ? "parameter block " + blockPath + " is larger than any parameter block (" +
+                                            std::to_string(kMaxBlockBytes) + " bytes)"
+                                      : "cannot read parameter block " + blockPath + ": " + error);
         if (options.block.empty())
             return Fail("parameter block " + blockPath + " is empty");
     }
@@ -186,33 +230,20 @@ int RenderCommand(int argc, char** argv)
         return Fail(error);
     RenderReport report;
     const auto render = [&](AudioOutput& out, std::string* err) { return renderer.Run(*source, out, &report, err); };
-    if (!WriteAudioFile(output, sampleRate, numChannels, render, &error, inputFd))
+    // The report goes before the output takes its place: a report that
+    // cannot be written fails the render, which keeps an earlier output.
+    const auto writeReport = [&](std::string* err) {
+        PrintReport(input, output, sampleRate, numChannels, source->AnnouncedFrames(), report);
+        // A report lost (a full disk, a closed pipe) is not a success.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            *err = std::string("cannot write the report: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    };
+    if (!WriteAudioFile(output, sampleRate, numChannels, source->AnnouncedFrames(), render, writeReport, &error,
+                        inputFd, STDOUT_FILENO))
         return Fail(error);
-    if (report.nonFiniteInputSamples > 0)
-        std::fprintf(stderr, "quarn render: warning: %zu non-finite input sample%s, the first at %.6f s\n",
-                     report.nonFiniteInputSamples, report.nonFiniteInputSamples == 1 ? "" : "s",
-                     static_cast<double>(report.firstNonFiniteFrame) / sampleRate);
-    if (report.nonFiniteOutputSamples > 0)
-        std::fprintf(stderr, "quarn render: warning: %zu non-finite output sample%s\n", report.nonFiniteOutputSamples,
-                     report.nonFiniteOutputSamples == 1 ? "" : "s");
-
-    std::printf("rendered %s (%zu frames, %d Hz, %u channel%s) to %s\n",
-                input.empty() ? "the demonstration signal" : input.c_str(), report.frames, sampleRate, numChannels,
-                numChannels == 1 ? "" : "s", output.c_str());
-    const bool someNotFinite = report.nonFiniteInputSamples > 0 || report.nonFiniteOutputSamples > 0;
-    std::printf("\n  peak level     input %7s dBFS   output %7s dBFS%s\n\n", Db(report.inputPeakDb).c_str(),
-                Db(report.outputPeakDb).c_str(), someNotFinite ? "   (finite samples only)" : "");
-    std::printf("  band   gain at end   minimum gain at buffer ends\n");
-    for (int b = 0; b < 4; ++b) {
-        const BandReport& band = report.bands[b];
-        if (!band.inUse || report.monitoringRecords == 0)
-            std::printf("  %d      %8s      %8s\n", b + 1, "-", "-");
-        else
-            std::printf("  %d      %8s dB   %8s dB\n", b + 1, Db(band.endGainDb).c_str(), Db(band.minGainDb).c_str());
-    }
-    // A report lost (a full disk, a closed pipe) is not a success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Fail(std::string("cannot write the report: ") + std::strerror(errno));
     return 0;
 }
 

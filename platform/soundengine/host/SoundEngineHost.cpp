@@ -12,7 +12,7 @@ namespace standin {
 HostAllocator::~HostAllocator()
 {
     for (auto& block : mLive)
-        std::free(block.first);
+        ::operator delete(block.first);
 }
 
 void* HostAllocator::Malloc(std::size_t in_uSize, const char* in_pszFile, AkUInt32 in_uLine)
@@ -22,17 +22,23 @@ void* HostAllocator::Malloc(std::size_t in_uSize, const char* in_pszFile, AkUInt
         ++mUntrackedAllocs;
     if (mSmallest == 0 || in_uSize < mSmallest)
         mSmallest = in_uSize;
-    if (mFailAt != 0 && mAllocs == mFailAt)
+    if (mFailAt != 0 && mAllocs == mFailAt) {
+        ++mFailures;
         return nullptr;
-    void* p = std::malloc(in_uSize ? in_uSize : 1);
-    if (!p)
+    }
+    // From the process's own heap, as every other allocation of the host.
+    void* p = ::operator new(in_uSize ? in_uSize : 1, std::nothrow);
+    if (!p) {
+        ++mFailures;
         return nullptr;
+    }
     // No exception may cross the plug-in's code: where the record of live
     // blocks cannot grow, the allocation fails as an engine's does.
     try {
         mLive.emplace(p, in_uSize);
     } catch (const std::bad_alloc&) {
-        std::free(p);
+        ::operator delete(p);
+        ++mFailures;
         return nullptr;
     }
     return p;
@@ -47,7 +53,7 @@ void HostAllocator::Free(void* in_pMemAddress)
         ++mForeignFrees;
         return;
     }
-    std::free(in_pMemAddress);
+    ::operator delete(in_pMemAddress);
 }
 
 AkUInt32 HashName(const char* in_pszName)

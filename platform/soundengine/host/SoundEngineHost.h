@@ -31,6 +31,7 @@ public:
     void FailAt(int n) { mFailAt = n > 0 ? mAllocs + n : 0; }
 
     int Allocs() const { return mAllocs; } // attempts, failed ones included
+    int Failures() const { return mFailures; } // requests refused, out of memory or on demand
     int Frees() const { return mFrees; }
     std::size_t Live() const { return mLive.size(); }
     int ForeignFrees() const { return mForeignFrees; }        // frees of blocks never given out
@@ -41,6 +42,7 @@ private:
     std::unordered_map<void*, std::size_t> mLive;
     int mAllocs = 0;
     int mFrees = 0;
+    int mFailures = 0;
     int mForeignFrees = 0;
     int mUntrackedAllocs = 0;
     int mFailAt = 0;
