@@ -132,10 +132,10 @@ public:
         juce::PopupMenu menu;
         menu.setLookAndFeel(&getLookAndFeel());
         addPopupMenuItems(menu, &e);
-        // Like any modal component, it is dismissed when the window goes. An
-        // entry acts on the field it was opened for, while that entry is
-        // still open: a field written and closed since shows the stored value with
-        // its unit, which an entry would only garble.
+        // Like any modal component, it is dismissed when the window goes. Its
+        // entries act on the field only while the field is still open as it
+        // was when the menu opened: a field written and closed since shows
+        // the stored value with its unit, which an entry would only garble.
         menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(getTopLevelComponent()),
                            [field = SafePointer<GainField>(this), opening = mFocusLosses](int chosen) {
                                if (field != nullptr && chosen != 0 && field->hasKeyboardFocus(false)
@@ -176,7 +176,7 @@ public:
 
 private:
     bool mFocusedByPress = false;
-    // Each loss of the focus ends an entry.
+    // Counts the losses of the focus: each ends the field's opening.
     int mFocusLosses = 0;
 };
 
