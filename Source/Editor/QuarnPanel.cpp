@@ -132,10 +132,14 @@ public:
         juce::PopupMenu menu;
         menu.setLookAndFeel(&getLookAndFeel());
         addPopupMenuItems(menu, &e);
-        // Like any modal component, it is dismissed when the window goes.
+        // Like any modal component, it is dismissed when the window goes. Its
+        // entries act on the field only while the field is still open as it
+        // was when the menu opened: a field written and closed since shows
+        // the stored value with its unit, which an entry would only garble.
         menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(getTopLevelComponent()),
-                           [field = SafePointer<GainField>(this)](int chosen) {
-                               if (field != nullptr && chosen != 0)
+                           [field = SafePointer<GainField>(this), opening = mFocusLosses](int chosen) {
+                               if (field != nullptr && chosen != 0 && field->hasKeyboardFocus(false)
+                                   && field->mFocusLosses == opening)
                                    field->performPopupMenuAction(chosen);
                            });
     }
@@ -151,6 +155,7 @@ public:
     void focusLost(juce::Component::FocusChangeType cause) override
     {
         mFocusedByPress = false;
+        ++mFocusLosses;
         EntryControl::focusLost(cause);
     }
 
@@ -171,6 +176,8 @@ public:
 
 private:
     bool mFocusedByPress = false;
+    // Counts the losses of the focus: each ends the field's opening.
+    int mFocusLosses = 0;
 };
 
 std::unique_ptr<juce::TextEditor> makeGainEditor(QuarnPanel& panel, const char* name)
@@ -1069,27 +1076,34 @@ void QuarnPanel::changeListenerCallback(juce::ChangeBroadcaster* source)
         if (source != static_cast<juce::ChangeBroadcaster*>(spinner))
             continue;
 
-        // A drag's first step opens its group, the release notification closes it.
-        bool drag = spinner->isDragging();
-        if (mUndoGroupOwner != spinner && drag)
+        const float value = static_cast<float>(spinner->getValue());
+        // Storing what is stored already (a field left as it was shown,
+        // Escape, a drag step that moved sideways or pushed at a limit) would
+        // only add a step to the host's undo history: a drag's group opens
+        // with its first change.
+        const bool unchanged = sameBits(value, binding.get(model, band));
+        if (spinner->isDragging())
         {
-            model.beginUndoGroup(juce::String("Change ") + binding.name);
-            mUndoGroupOwner = spinner;
+            if (unchanged)
+                return;
+            if (mUndoGroupOwner != spinner)
+            {
+                model.beginUndoGroup(juce::String("Change ") + binding.name);
+                mUndoGroupOwner = spinner;
+            }
         }
-        else if (mUndoGroupOwner == spinner && !drag)
+        else if (mUndoGroupOwner == spinner)
         {
+            // The release closes the drag's group and stores where it ended once more.
             model.endUndoGroup();
             mUndoGroupOwner = nullptr;
-            drag = true;
         }
-
-        const float value = static_cast<float>(spinner->getValue());
-        // Outside a drag, storing what is stored already (a field left as it
-        // was shown, Escape) would only add a step to the host's undo history.
-        if (!drag && sameBits(value, binding.get(model, band)))
-            return;
-        if (!drag)
+        else
+        {
+            if (unchanged)
+                return;
             closeGroupForSingleWrite();
+        }
         binding.set(model, band, value);
         return;
     }
@@ -1210,6 +1224,13 @@ void QuarnPanel::commitGainField(juce::TextEditor& editor)
     }
     const float value = static_cast<float>(parseTypedNumber(text));
     editor.setHighlightedRegion({});
+    // The stored value typed in another form ("-6.25" for the -6.2 shown,
+    // "-6.250") changes nothing, and is no step in the host's undo history.
+    if (sameBits(value, stored))
+    {
+        refreshGainField(editor);
+        return;
+    }
     closeGroupForSingleWrite();
     if (&editor == mInputGainEditor.get())
         mParamManager->setInputGain(value);
@@ -1227,6 +1248,19 @@ void QuarnPanel::closeGroupForSingleWrite()
     // drag, if it goes on, opens a new one with its next step. Only a held
     // button holds a drag's group.
     if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
+    // The host keeps one undo history for every editor: a group that
+    // another editor's drag holds open would take this write too.
+    endDragGroup();
+    juce::Desktop& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* other = dynamic_cast<QuarnPanel*>(desktop.getComponent(i)); other != nullptr && other != this)
+            other->endDragGroup();
+}
+
+void QuarnPanel::endDragGroup()
+{
+    if (mParamManager == nullptr)
         return;
     mParamManager->endUndoGroup();
     mUndoGroupOwner = nullptr;
@@ -1285,6 +1319,16 @@ void QuarnPanel::focusOfChildComponentChanged(FocusChangeType cause)
 
 void QuarnPanel::broughtToFront()
 {
+    // A field's own menu opens inside its editor's window, and the framework
+    // judges whether a press lies on it with one parent position for every
+    // embedded window: a press in this window, where the menu sits in the
+    // other window's coordinates, would count as a press on the menu and be
+    // lost. A press here is on no menu of another window: that menu closes
+    // before the press is handled, and the press goes to what it was on.
+    if (juce::Component* modal = juce::Component::getCurrentlyModalComponent())
+        if (juce::Component* owner = modal->getTopLevelComponent();
+            owner != this && dynamic_cast<QuarnPanel*>(owner) != nullptr)
+            juce::PopupMenu::dismissAllActiveMenus();
     // A press in this window takes the keyboard focus from another editor's
     // window before the press is handled, as the desktop system does: an entry
     // open there is committed as leaving it commits it, on its own, before

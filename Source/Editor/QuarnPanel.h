@@ -145,6 +145,9 @@ private:
     void showForTyping(juce::TextEditor& field, float value);
     void commitGainField(juce::TextEditor& field);
     void closeGroupForSingleWrite();
+    // Closes the undo group this editor's drag holds open; the drag, if it
+    // goes on, opens a new one with its next change.
+    void endDragGroup();
     // Once the window has lost the keyboard focus, no control keeps a claim
     // on it: see the definition.
     void dropFocusClaim();

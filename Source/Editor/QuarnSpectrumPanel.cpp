@@ -338,18 +338,22 @@ void QuarnSpectrumPanel::setCrossoverFromX(int index, double x)
 {
     const double xc = reachableCrossoverX(index, x);
     const float stored = mParamManager->getCrossover(index);
-    const float value = static_cast<float>(xToFrequency(xc / getWidth()));
+    // The place a dragged handle had at the press stands for the value it
+    // had, which the scale's round trip could change in its last bit.
+    const float value = index == mDrag.index && xc == mDrag.fromX ? mDrag.fromHz
+                                                                   : static_cast<float>(xToFrequency(xc / getWidth()));
     const double from = frequencyToX(stored, getWidth());
     // Between neighbours stored closer than a drag keeps them, the upper
     // limit can lie past the lower neighbour, and either limit on the far
-    // side of the handle from where it is dragged: then it stays. At a limit
-    // it is written again, as it stands.
+    // side of the handle from where it is dragged: then it stays. Held at a
+    // limit, it stays as it stands: storing the value stored already would
+    // only add a step to the host's undo history.
     const bool away = (value - stored) * (x - from) < 0.0;
     // A handle stored beyond the drag's reach (typed, or set by the tool)
     // stays until the pointer is within it: the limit would put it past the
     // pointer.
     const bool pastPointer = xc != x && (xc - x) * (x - from) >= 0.0;
-    if (away || pastPointer || !inOrderWithNeighbours(index, value))
+    if (value == stored || away || pastPointer || !inOrderWithNeighbours(index, value))
         return;
     // The drag's group opens with its first write, so that it never closes
     // empty: a press let go where it was, or a write of the editor's own
@@ -384,9 +388,14 @@ void QuarnSpectrumPanel::mouseDown(const juce::MouseEvent& e)
         return;
     // A press on a grabbed handle starts a drag; its group opens with its
     // first write.
-    for (CrossoverDragger* handle : mCrossovers)
-        if (handle->mHandleGrabbed)
+    mDrag = {};
+    for (int i = 0; i < 3; ++i)
+        if (mCrossovers[static_cast<size_t>(i)]->mHandleGrabbed)
+        {
+            const float hz = mParamManager->getCrossover(i);
+            mDrag = { i, e.getEventRelativeTo(this).position.x, frequencyToX(hz, getWidth()), hz };
             return;
+        }
     updateHover(e);
     if (mHoveredBand >= 0 && mHoveredBand < numBands())
         sendActionMessage("SelectBand" + juce::String(mHoveredBand));
@@ -396,12 +405,15 @@ void QuarnSpectrumPanel::mouseDrag(const juce::MouseEvent& e)
 {
     if (mParamManager == nullptr)
         return;
+    // The handle moves by the pointer's horizontal travel since the press,
+    // from where it stood: grabbed anywhere on its grip, it does not jump to
+    // the pointer, and a pointer moved only up or down leaves it.
     const juce::Point<float> p = e.getEventRelativeTo(this).position;
     for (int i = 0; i < 3; ++i)
     {
         const CrossoverDragger* handle = mCrossovers[static_cast<size_t>(i)];
-        if (e.originalComponent == handle && handle->mHandleGrabbed)
-            setCrossoverFromX(i, static_cast<double>(p.x) - 2.0);
+        if (e.originalComponent == handle && handle->mHandleGrabbed && i == mDrag.index)
+            setCrossoverFromX(i, mDrag.fromX + (static_cast<double>(p.x) - mDrag.pressX));
     }
 }
 

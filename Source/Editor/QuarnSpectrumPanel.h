@@ -66,7 +66,7 @@ public:
     void updateCrossovers();
     // Crossover i from a drag to panel x, kept clear of its neighbours and
     // the edges; nothing is written where the handle cannot move towards x,
-    // or would go past it.
+    // would go past it, or would keep its value.
     void setCrossoverFromX(int index, double x);
     // A write of the editor's own during a handle drag has closed the drag's
     // undo group: the drag's next write opens it again.
@@ -103,6 +103,16 @@ private:
     bool mNoticeEnabled = false;
     // The handle drag's undo group is open: it opens with the drag's first write.
     bool mDragGroupOpen = false;
+    // The handle a press grabbed (-1: none), where the pointer was pressed,
+    // and where the handle stood then (panel x, and its stored value).
+    struct HandleDrag
+    {
+        int index = -1;
+        double pressX = 0.0;
+        double fromX = 0.0;
+        float fromHz = 0.0f;
+    };
+    HandleDrag mDrag;
 
 public:
     std::unique_ptr<CrossoverDragger> mCrossover1;

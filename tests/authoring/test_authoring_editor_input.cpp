@@ -2297,8 +2297,10 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
             for (CrossoverDragger* handle : view.mCrossovers)
                 handle->removeMouseListener(this);
         }
+        void mouseDown(const juce::MouseEvent& e) override { pressed = e.getEventRelativeTo(&view).position.x; }
         void mouseDrag(const juce::MouseEvent& e) override { x.push_back(e.getEventRelativeTo(&view).position.x); }
         QuarnSpectrumPanel& view;
+        double pressed = 0.0;
         std::vector<double> x;
     } dragPositions(view);
     const auto clicks = [&](int handle, int count) {
@@ -2356,13 +2358,17 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
         c.act();
         std::vector<std::string> expected = c.writes;
         if (c.follows >= 0) {
-            // The line where the pointer is, less 2 px, at each step within
-            // the reach (80 px from the right edge): on the view's scale
-            // f = 10 + 5000 t^2 + 14990 t^4.
+            // The line moved by the pointer's travel since the press, at each
+            // step within the reach (80 px from the right edge): on the
+            // view's scale f = 10 + 5000 t^2 + 14990 t^4, from where it stood.
+            const double w = view.getWidth();
+            const double hz = c.crossovers[static_cast<size_t>(c.follows)];
+            const double from = std::sqrt((std::sqrt(25000000.0 - 59960.0 * (10.0 - hz)) - 5000.0) / 29980.0) * w;
             for (const double px : dragPositions.x) {
-                if (px - 2.0 > view.getWidth() - 80)
+                const double line = from + (px - dragPositions.pressed);
+                if (line > w - 80)
                     continue;
-                const double t = (px - 2.0) / view.getWidth();
+                const double t = line / w;
                 expected.push_back(written(c.follows, static_cast<float>(10.0 + 5000.0 * t * t + 14990.0 * t * t * t * t)));
             }
         }
@@ -2383,6 +2389,321 @@ TEST_P(DragsAndResets, CrossoversStoredCloserThanADragKeepsThemStayInOrder)
             EXPECT_LT(view.mCrossovers[static_cast<size_t>(i)]->getX(), view.mCrossovers[static_cast<size_t>(i + 1)]->getX())
                 << i;
         }
+        betweenClicks();
+    }
+}
+
+// The releases of the mouse button that a component, or any inside it, has
+// heard: the release comes after every move of its press, so once it is
+// heard, the whole gesture has been handled.
+struct HeardReleases : juce::MouseListener {
+    explicit HeardReleases(juce::Component& c) : component(c) { component.addMouseListener(this, true); }
+    ~HeardReleases() override { component.removeMouseListener(this); }
+    void mouseUp(const juce::MouseEvent&) override { ++count; }
+    juce::Component& component;
+    int count = 0;
+};
+
+bool menuOpen() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }
+
+// A gain field's own menu open in one editor: a press in the other editor
+// closes it and goes to what it was on, also where it lands on the menu in
+// the first editor's own coordinates. The entry left open under the menu
+// is written as leaving it writes it, and the field pressed takes the
+// typed number.
+TEST_P(TwoEditors, APressInTheOtherEditorClosesAGainFieldsMenuAndGoesToWhatItIsOn)
+{
+    struct Case {
+        const char* what;
+        bool menuUnder; // the menu in the editor underneath, the press in the top one; or the other way round
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*withMenu;
+        const char* typedThere;
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*pressed;
+        const char* typed;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"the input gain's menu underneath, the top's input gain pressed", true, &QuarnPanel::mInputGainEditor, "-5",
+         &QuarnPanel::mInputGainEditor, "4", {"InputGain -5", "InputGain 4"}},
+        {"the output gain's menu underneath, the top's output gain pressed", true, &QuarnPanel::mOutputGainEditor,
+         "-3", &QuarnPanel::mOutputGainEditor, "2", {"OutputGain -3", "OutputGain 2"}},
+        {"the input gain's menu on top, the input gain underneath pressed", false, &QuarnPanel::mInputGainEditor,
+         "-6", &QuarnPanel::mInputGainEditor, "3", {"InputGain -6", "InputGain 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuarnPanel* const withMenu = c.menuUnder ? under : top;
+        QuarnPanel* const pressed = c.menuUnder ? top : under;
+        juce::TextEditor& field = *(withMenu->*c.withMenu);
+        juce::TextEditor& target = *(pressed->*c.pressed);
+        panel = withMenu;
+        click(visiblePointOf(field));
+        ASSERT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(false); }));
+        type(c.typedThere);
+        ASSERT_TRUE(pumpUntil([&] { return field.getText() == c.typedThere; })) << field.getText();
+        ASSERT_NO_FATAL_FAILURE(openMenuOf(field));
+        const juce::Component* menu = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        const juce::Rectangle<int> menuArea = withMenu->getLocalArea(menu, menu->getLocalBounds());
+        tool.clearLogs();
+
+        panel = pressed;
+        const juce::Point<int> at = centreOf(target);
+        // There, in the other editor, lies the menu.
+        ASSERT_TRUE(menuArea.contains(at)) << menuArea.toString() << " " << at.toString();
+        click(at);
+        ASSERT_TRUE(pumpUntil([] { return !menuOpen(); })) << "the menu stayed open";
+        EXPECT_TRUE(pumpUntil([&] { return focused() == &target; }))
+            << (focused() ? focused()->getName() : juce::String("nothing")) << " has the focus";
+        type(c.typed);
+        key(XK_Return);
+        EXPECT_TRUE(pumpUntil([&] { return !target.hasKeyboardFocus(false); }));
+        EXPECT_EQ(writes(), c.writes);
+        EXPECT_TRUE(tool.undoEvents().empty());
+        if (&c == &cases[0])
+            snapshot("gain_field_menu_closed_by_the_other_editor");
+        betweenClicks();
+    }
+}
+
+// The other editor's drag holds its undo group open while the keyboard
+// focus goes to this editor's window (as by Alt+Tab): an entry typed here is
+// its own undo step, outside that group, and the drag, going on, is a group
+// again. Undoing the drag then leaves the entry.
+TEST_P(TwoEditors, AnEntryTypedWhileTheOtherEditorsDragIsHeldIsItsOwnUndoStep)
+{
+    struct Case {
+        const char* dragged; // in the top editor
+        int tabs;            // from the focus eater underneath
+        const char* typed;
+        const char* write;
+    };
+    const Case cases[] = {
+        {"Band1Threshold", 1, "25", "WetMix 25"},
+        {"Band1Threshold", 2, "-3", "InputGain -3"},
+        {"OutputGain", 1, "30", "WetMix 30"},
+        {"Crossover2", 2, "-4", "InputGain -4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dragged) + ", " + c.write);
+        storeOffGridValues(tool); // what the last case typed and dragged is undone
+        ASSERT_TRUE(pumpUntil([&] { return under->mWetMixSpinner->getText() == "66.7%"; }));
+        panel = top;
+        const HeldDrag d = heldDrag(c.dragged);
+        tool.clearLogs();
+        HeardReleases heard(*top);
+        holdDrag(d);
+        ASSERT_TRUE(pumpUntil([&] { return !tool.sets().empty(); })) << "the drag moved nothing";
+
+        // The keyboard focus to the window underneath, the button still held
+        // in the top one; Tab from where the focus lands to the entry.
+        XSetInputFocus(x, reinterpret_cast<::Window>(under->getWindowHandle()), RevertToParent, CurrentTime);
+        XSync(x, False);
+        ASSERT_TRUE(pumpUntil([&] { return focused() == under->mFocusEater.get(); }))
+            << (focused() ? focused()->getName() : juce::String("nothing")) << " has the focus";
+        for (int i = 0; i < c.tabs; ++i)
+            key(XK_Tab);
+        juce::Component* const entry = c.tabs == 1 ? static_cast<juce::Component*>(under->mWetMixSpinner.get())
+                                                   : under->mInputGainEditor.get();
+        ASSERT_TRUE(pumpUntil([&] { return focused() == entry; }));
+        type(c.typed);
+        key(XK_Return);
+        ASSERT_TRUE(pumpUntil([&] {
+            const std::vector<std::string> all = writes();
+            return std::find(all.begin(), all.end(), c.write) != all.end();
+        }));
+
+        // The drag goes on, back the way it came (a slider may be held at
+        // its end), and is let go.
+        const size_t before = tool.sets().size();
+        slowMoves(d.from + d.step * 4, -d.step, 2);
+        button(false);
+        ASSERT_TRUE(pumpUntil([&] { return heard.count > 0; }));
+        EXPECT_GT(tool.sets().size(), before) << "the drag did not go on";
+        expectAGroupForEachRunOf(d.property, d.group);
+        betweenClicks();
+    }
+}
+
+// A gain field committed with its stored value in another form than it
+// shows ("-6.25" for the stored -6.25 shown as -6.2, "-6.250") changes
+// nothing: nothing is written, so the host records no undo step for it.
+TEST_P(EditorInput, AGainFieldGivenItsStoredValueInAnotherFormWritesNothing)
+{
+    struct Case {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        const char* typed;
+        const char* shownAfter;
+    };
+    const Case cases[] = {
+        {&QuarnPanel::mInputGainEditor, "-6.25", "-6.2dB"},
+        {&QuarnPanel::mInputGainEditor, "-6.250", "-6.2dB"},
+        {&QuarnPanel::mOutputGainEditor, "3.14", "3.1dB"},
+        {&QuarnPanel::mThresholdEditor, "-24.37", "-24.4dB"},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& field = *(panel->*c.field);
+        SCOPED_TRACE(field.getName() + " " + c.typed);
+        tool.clearLogs();
+        click(centreOf(field));
+        ASSERT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(false); }));
+        type(c.typed);
+        ASSERT_TRUE(pumpUntil([&] { return field.getText() == c.typed; })) << field.getText();
+        key(XK_Return);
+        ASSERT_TRUE(pumpUntil([&] { return !field.hasKeyboardFocus(false); }));
+        EXPECT_EQ(writes(), std::vector<std::string>());
+        EXPECT_EQ(field.getText(), c.shownAfter);
+        EXPECT_EQ(changedProperties(), std::vector<std::string>());
+        betweenClicks();
+    }
+}
+
+// A gain field's own menu left open while something else writes and closes
+// the field (here the tool's Help, whose About panel covers the editor): an
+// entry chosen from it then changes nothing, and the field keeps showing
+// the stored value.
+TEST_P(EditorInput, AnEntryOfAMenuLeftOpenAfterItsFieldClosedChangesNothing)
+{
+    struct Case {
+        std::unique_ptr<juce::TextEditor> QuarnPanel::*field;
+        const char* entry;
+        const char* write;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {&QuarnPanel::mInputGainEditor, "Paste", "InputGain -5", "-5.0dB"},
+        {&QuarnPanel::mThresholdEditor, "Paste", "Band1Threshold -9", "-9.0dB"},
+        {&QuarnPanel::mOutputGainEditor, "Select All", "OutputGain -2", "-2.0dB"},
+    };
+    for (const Case& c : cases) {
+        juce::TextEditor& field = *(panel->*c.field);
+        SCOPED_TRACE(field.getName() + ", " + c.entry);
+        juce::SystemClipboard::copyTextToClipboard("-7");
+        tool.clearLogs();
+        click(centreOf(field));
+        ASSERT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(false); }));
+        const std::string write = c.write;
+        type(write.substr(write.find(' ') + 1).c_str());
+        ASSERT_NO_FATAL_FAILURE(openMenuOf(field));
+
+        ASSERT_TRUE(tool.help(inst, dialog));
+        ASSERT_TRUE(pumpUntil([&] { return panel->mAboutPanel->isShowing() && field.getText() == c.shown; }))
+            << field.getText();
+        ASSERT_TRUE(menuOpen());
+        // Gone once the entry's action has been handled.
+        const juce::Component::SafePointer<juce::Component> menu =
+            juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        ASSERT_NO_FATAL_FAILURE(chooseFromMenu(c.entry));
+        ASSERT_TRUE(pumpUntil([&] { return menu == nullptr; }));
+        EXPECT_EQ(field.getText(), c.shown);
+        EXPECT_TRUE(field.getHighlightedRegion().isEmpty());
+        EXPECT_EQ(writes(), std::vector<std::string>({c.write}));
+
+        click(centreOf(*panel->mAboutPanel->mCloseButton));
+        ASSERT_TRUE(pumpUntil([&] { return !panel->mAboutPanel->isShowing(); }));
+        betweenClicks();
+    }
+}
+
+// A press and drag inside a gain field that is open already selects the
+// text it passes over, as in any text field: only the press that opened the
+// field selects nothing by dragging, and it ends with its release.
+TEST_P(EditorInput, APressDragInsideAnOpenGainFieldSelectsWhatItPassesOver)
+{
+    for (juce::TextEditor* field : {panel->mInputGainEditor.get(), panel->mOutputGainEditor.get(),
+                                    panel->mThresholdEditor.get()}) {
+        SCOPED_TRACE(field->getName());
+        click(centreOf(*field));
+        ASSERT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); }));
+        betweenClicks(); // no double click with the next press
+        const juce::Range<int> all(0, field->getTotalNumChars());
+        ASSERT_EQ(field->getHighlightedRegion(), all);
+
+        // From the middle of the number to behind its end.
+        HeardReleases heard(*field);
+        const juce::Point<int> centre = centreOf(*field);
+        moveTo(centre);
+        button(true);
+        for (int dx = 4; dx <= 20; dx += 4)
+            moveTo(centre + juce::Point<int>(dx, 0));
+        button(false);
+        ASSERT_TRUE(pumpUntil([&] { return heard.count > 0; }));
+        EXPECT_TRUE(field->hasKeyboardFocus(false));
+        const juce::Range<int> selected = field->getHighlightedRegion();
+        EXPECT_FALSE(selected.isEmpty()) << "nothing selected";
+        EXPECT_NE(selected, all);
+        key(XK_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !field->hasKeyboardFocus(false); }));
+        betweenClicks();
+    }
+    EXPECT_EQ(changedProperties(), std::vector<std::string>());
+}
+
+// A drag that changes nothing is no step in the host's undo history: a
+// spinner dragged only sideways or pushed past its limit, a crossover handle
+// held against the edge or its neighbour, or pressed off its line and moved
+// only up and down, writes nothing and opens no undo group.
+TEST_P(DragsAndResets, ADragThatChangesNothingWritesNothing)
+{
+    QuarnSpectrumPanel& view = *panel->mSpectrumPanel;
+    // Each press, its moves and its release, heard in full.
+    const auto drag = [&](juce::Point<int> from, juce::Point<int> step, int steps) {
+        HeardReleases heard(*panel);
+        moveTo(from);
+        button(true);
+        for (int i = 1; i <= steps; ++i)
+            moveTo(from + step * i);
+        button(false);
+        ASSERT_TRUE(pumpUntil([&] { return heard.count > 0; }));
+    };
+    const auto store = [&](const char* property, float value, const char* shown) {
+        tool.setProperty(kWin, property, PropertyValue::ofReal(value));
+        ASSERT_TRUE(pumpUntil([&] { return panel->mWetMixSpinner->getText() == shown || panel->mAttackSpinner->getText() == shown; }));
+    };
+    // Handle i dragged as far left as it goes, and shown there.
+    const auto packLeft = [&](int i) {
+        drag(grip(i), {-40, 0}, 12);
+        ASSERT_TRUE(pumpUntil([&] { return view.mCrossovers[static_cast<size_t>(i)]->getFrequency() == crossover(i); }));
+        betweenClicks(); // no double click with the next press
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<juce::Point<int>()> from;
+        juce::Point<int> step;
+        int steps;
+    };
+    const std::vector<Case> cases = {
+        {"WetMix at 100 dragged up", [&] { store("WetMix", 100.0f, "100.0%"); },
+         [&] { return centreOf(*panel->mWetMixSpinner); }, {0, -6}, 4},
+        {"Attack at 1 dragged down", [&] { store("Band1Attack", 1.0f, "1.0ms"); },
+         [&] { return centreOf(*panel->mAttackSpinner); }, {0, 6}, 4},
+        {"WetMix dragged sideways", nullptr, [&] { return centreOf(*panel->mWetMixSpinner); }, {9, 0}, 4},
+        {"Ratio dragged sideways", nullptr, [&] { return centreOf(*panel->mRatioSpinner); }, {-9, 0}, 4},
+        {"handle 1 at the left edge dragged left", [&] { packLeft(0); }, [&] { return grip(0); }, {-9, 0}, 3},
+        {"handle 2 against handle 1 dragged left", [&] { packLeft(1); }, [&] { return grip(1); }, {-9, 0}, 3},
+        {"handle 2 pressed 3 px right of its line, moved down", nullptr,
+         [&] { return grip(1) + juce::Point<int>(3, 0); }, {0, 6}, 3},
+        {"handle 2 pressed 4 px left of its line, moved up", nullptr,
+         [&] { return grip(1) + juce::Point<int>(-4, 0); }, {0, -6}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeOffGridValues(tool); // what the last case's preparation moved is undone
+        ASSERT_TRUE(pumpUntil([&] {
+            return panel->mWetMixSpinner->getText() == "66.7%" && view.mCrossover1->getFrequency() == 123.4f
+                   && view.mCrossover2->getFrequency() == 1234.5f;
+        }));
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare());
+        }
+        for (auto& [name, value] : before)
+            value = tool.property(kWin, name);
+        tool.clearLogs();
+
+        ASSERT_NO_FATAL_FAILURE(drag(c.from(), c.step, c.steps));
+        EXPECT_EQ(writes(), std::vector<std::string>());
+        EXPECT_EQ(tool.undoEvents().size(), 0u) << "an undo group for a drag that changed nothing";
+        EXPECT_EQ(changedProperties(), std::vector<std::string>());
         betweenClicks();
     }
 }

@@ -138,6 +138,14 @@ struct SpectrumPanelTest : ::testing::Test
     }
 
     int handleCentre(int i) const { return panel.mCrossovers[static_cast<size_t>(i)]->getX() + 10; }
+
+    // Where dragHandle takes a handle that stands at hz (pressed on its
+    // line, the pointer ending at panel x): moved by the pointer's travel.
+    static double travelled(double hz, float toPanelX)
+    {
+        const double from = QuarnSpectrumPanel::frequencyToX(hz, W);
+        return from + (toPanelX - static_cast<int>(from));
+    }
 };
 } // namespace
 
@@ -364,7 +372,8 @@ TEST_F(SpectrumPanelTest, HandleDragIsOneUndoGroup)
     dragHandle(1, 300.0f);
     ASSERT_EQ(model.calls, (std::vector<std::string> { "beginUndoGroup Change Crossover", "setCrossover 1",
                                                         "endUndoGroup" }));
-    EXPECT_FLOAT_EQ(static_cast<float>(model.values[0]), static_cast<float>(QuarnSpectrumPanel::xToFrequency(298.0 / W)));
+    EXPECT_EQ(static_cast<float>(model.values[0]),
+              static_cast<float>(QuarnSpectrumPanel::xToFrequency(travelled(2000.0, 300.0f) / W)));
     EXPECT_FALSE(panel.mCrossover2->mHandleGrabbed);
     EXPECT_TRUE(selections.messages.isEmpty());
     // The handle waits for the model's message.
@@ -550,11 +559,12 @@ TEST_F(SpectrumPanelTest, CrossoversStoredCloseStayInOrder)
           [&] { dragHandle(2, x(17000.0) - 6.0f); }, none, 2 },
         { "200/2000/17000, handle 3 dragged into reach", { 200.0f, 2000.0f, 17000.0f },
           [&] { dragHandle(2, static_cast<float>(W - 90.0)); },
-          static_cast<float>(QuarnSpectrumPanel::xToFrequency((W - 92.0) / W)), 2 },
+          static_cast<float>(QuarnSpectrumPanel::xToFrequency(travelled(17000.0, static_cast<float>(W - 90.0)) / W)), 2 },
         // Where there is room, as before.
         { "8000/9000/12000, handle 1 reset", { 8000.0f, 9000.0f, 12000.0f }, [&] { clicks(0, 2); }, 200.0f, 0 },
         { "200/2000/10000, handle 2 dragged to x 300", { 200.0f, 2000.0f, 10000.0f },
-          [&] { dragHandle(1, 300.0f); }, static_cast<float>(QuarnSpectrumPanel::xToFrequency(298.0 / W)), 1 },
+          [&] { dragHandle(1, 300.0f); },
+          static_cast<float>(QuarnSpectrumPanel::xToFrequency(travelled(2000.0, 300.0f) / W)), 1 },
     };
     for (const Case& c : cases)
     {
