@@ -672,6 +672,10 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     // the editor hears it; the key goes to the editor's window, which holds
     // the keyboard focus since the entry above.
     tool.clearLogs();
+    ::Window keysGoTo = 0;
+    int revert = 0;
+    XGetInputFocus(x, &keysGoTo, &revert);
+    ASSERT_EQ(keysGoTo, reinterpret_cast<::Window>(panel->getWindowHandle())) << "the typed digit would go elsewhere";
     moveTo(centreOf(*panel->mReleaseSpinner));
     const KeyCode three = XKeysymToKeycode(x, XK_3);
     XTestFakeButtonEvent(x, 1, True, 0);
