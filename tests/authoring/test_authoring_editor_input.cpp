@@ -257,6 +257,18 @@ protected:
         settle();
     }
 
+    // Both clicks sent together, so that a loaded machine cannot stretch
+    // them past the double-click interval.
+    void doubleClick(juce::Point<int> panelPoint)
+    {
+        moveTo(panelPoint);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(x, 1, True, 0);
+            XTestFakeButtonEvent(x, 1, False, 0);
+        }
+        settle();
+    }
+
     void click(juce::Point<int> panelPoint)
     {
         moveTo(panelPoint);
@@ -363,12 +375,14 @@ protected:
             key(*c == '.' ? XK_period : *c == '-' ? XK_minus : static_cast<KeySym>(*c));
     }
 
-    // A click into a field, a number typed and Return, as a person enters one.
+    // A click into a field, a number typed and Return, as a person enters
+    // one; until Return has taken the focus from the field.
     void enterInto(juce::Component& field, const char* text)
     {
         click(centreOf(field));
         type(text);
         key(XK_Return);
+        EXPECT_TRUE(pumpUntil([&] { return !field.hasKeyboardFocus(true); })) << "Return was never handled";
     }
 
     // Lets the server deliver the events and the editor handle them.
@@ -653,16 +667,25 @@ TEST_P(EditorInput, ReturnCommitsADoubleClickCommitsThenResetsAndTheLogoOpensAbo
     betweenClicks(); // the reset window of that click has closed
 
     // A double-click whose first click opened the field: what was typed in
-    // between is committed before the reset to the default.
+    // between is committed before the reset to the default. The gesture is
+    // sent at once, so that it falls inside the reset window however late
+    // the editor hears it; the key goes to the editor's window, which holds
+    // the keyboard focus since the entry above.
     tool.clearLogs();
-    const juce::Point<int> release = centreOf(*panel->mReleaseSpinner);
-    moveTo(release);
-    button(true);
-    button(false);
-    type("3");
-    button(true);
-    button(false);
-    EXPECT_EQ(writes(), std::vector<std::string>({"Band1Release 3", "Band1Release 80"}));
+    ::Window keysGoTo = 0;
+    int revert = 0;
+    XGetInputFocus(x, &keysGoTo, &revert);
+    ASSERT_EQ(keysGoTo, reinterpret_cast<::Window>(panel->getWindowHandle())) << "the typed digit would go elsewhere";
+    moveTo(centreOf(*panel->mReleaseSpinner));
+    const KeyCode three = XKeysymToKeycode(x, XK_3);
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XTestFakeButtonEvent(x, 1, False, 0);
+    XTestFakeKeyEvent(x, three, True, 0);
+    XTestFakeKeyEvent(x, three, False, 0);
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XTestFakeButtonEvent(x, 1, False, 0);
+    settle();
+    EXPECT_EQ(writesOnceThere(2), std::vector<std::string>({"Band1Release 3", "Band1Release 80"}));
     EXPECT_EQ(focused(), nullptr);
     tool.pumpMessages(100);
     EXPECT_EQ(panel->mReleaseSpinner->getText(), "80.0ms");
@@ -802,9 +825,7 @@ TEST_P(EditorInput, ACrossoverResetByDoubleClickKeepsTheCrossoversInOrder)
         betweenClicks(); // no double click with the drag's press
         tool.clearLogs();
 
-        const juce::Point<int> at = grip(c.handle);
-        click(at);
-        click(at);
+        doubleClick(grip(c.handle));
         tool.pumpMessages(200);
 
         // One write, and no undo group: the presses moved nothing.
@@ -1135,8 +1156,7 @@ TEST_P(EditorInput, AGainFieldLeftOpenWhileItsSliderMovesTakesTheTypedNumber)
             moveTo(thumb);
             wheelUp();
         } else {
-            click(thumb);
-            click(thumb);
+            doubleClick(thumb);
         }
         tool.pumpMessages(200);
         ASSERT_NE(slider.getValue(), before) << "the slider did not move";
@@ -1669,15 +1689,7 @@ class FocusAndCovers : public EditorInput {
 protected:
     // Both clicks of a double click reach the editor together, before it
     // hears that its window has the focus.
-    void doubleTap(juce::Point<int> panelPoint)
-    {
-        moveTo(panelPoint);
-        for (int i = 0; i < 2; ++i) {
-            XTestFakeButtonEvent(x, 1, True, 0);
-            XTestFakeButtonEvent(x, 1, False, 0);
-        }
-        settle();
-    }
+    void doubleTap(juce::Point<int> panelPoint) { doubleClick(panelPoint); }
 
     // The window is given the keyboard focus back without a press in it.
     void focusBack()
@@ -2171,9 +2183,7 @@ TEST_P(DragsAndResets, AResetOfPackedCrossoversMovesOnlyTowardsTheDefault)
         const std::array<float, 3> packed = {crossover(0), crossover(1), crossover(2)};
         tool.clearLogs();
 
-        const juce::Point<int> at = grip(c.handle);
-        click(at);
-        click(at);
+        doubleClick(grip(c.handle));
         tool.pumpMessages(200);
 
         const std::string property = "Crossover" + std::to_string(c.handle + 1);

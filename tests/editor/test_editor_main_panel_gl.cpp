@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// The X connection of the OpenGL context current on the calling thread.
+extern "C" Display* glXGetCurrentDisplay();
 
 namespace
 {
@@ -37,14 +42,34 @@ float scalePosition(float hz)
 
 using editortest::pumpUntil;
 
-// The screen's top-left area as the X server shows it, taken again until
-// `shown` holds of it or a generous time has passed: frames reach the screen
-// from the render thread, late on a loaded machine. Invalid when there is no
-// screenshot tool. Each shot goes to a file of this process's own and then
-// takes the file's name, so that another run of this program in the same
-// tree never hands it a half-written one.
-juce::Image screenshotWhen(const juce::File& file, int width, int height,
-                           const std::function<bool(const juce::Image&)>& shown)
+// Until the newest frame of `panel`'s context that drew `drawer` as it is
+// laid out now is on the screen. The drawer is redrawn and its area
+// repainted; the frame that renders it (holding the message thread's lock)
+// also paints the components over it. Work queued on the render thread runs
+// before the next frame, so by then that frame has been swapped, and syncing
+// the context's own X connection there leaves its pixels with the server.
+bool frameOnScreen(QuarnPanel& panel, QuarnSpectrumDrawer& drawer)
+{
+    drawer.requestRedraw();
+    if (!pumpUntil([&] { return !drawer.mDirty.load(); }))
+        return false;
+    const auto synced = std::make_shared<std::atomic<bool>>(false);
+    panel.mGLContext.executeOnGLThread([synced](juce::OpenGLContext&) {
+        if (Display* display = glXGetCurrentDisplay())
+            XSync(display, False);
+        *synced = true;
+    }, false);
+    return pumpUntil([&] { return synced->load(); });
+}
+
+// The screen's top-left area as the X server shows it, taken once the newest
+// frame is on the screen (frameOnScreen), and again after another frame while
+// `shown` does not hold of it. Invalid when there is no screenshot tool.
+// Each shot goes to a file of this process's own and then takes the file's
+// name, so that another run of this program in the same tree never hands it
+// a half-written one.
+juce::Image screenshotWhen(QuarnPanel& panel, QuarnSpectrumDrawer& drawer, const juce::File& file, int width,
+                           int height, const std::function<bool(const juce::Image&)>& shown)
 {
     juce::File(KORVA_SNAPSHOT_DIR).createDirectory();
     const juce::File own = file.getSiblingFile(file.getFileNameWithoutExtension() + "." + juce::String(getpid()) + ".png");
@@ -52,6 +77,8 @@ juce::Image screenshotWhen(const juce::File& file, int width, int height,
                               + "+0+0 '" + own.getFullPathName().toStdString() + "'";
     juce::Image image;
     pumpUntil([&] {
+        if (!frameOnScreen(panel, drawer))
+            return false;
         own.deleteFile();
         if (std::system(command.c_str()) != 0)
             return true;
@@ -63,17 +90,41 @@ juce::Image screenshotWhen(const juce::File& file, int width, int height,
 }
 
 // Of every third pixel of every third row in `area`: how many are brighter
-// than the dark background, and (in `all`) how many were looked at.
-int brightPixels(const juce::Image& image, juce::Rectangle<int> area, int* all = nullptr)
+// than the dark background.
+int brightPixels(const juce::Image& image, juce::Rectangle<int> area)
 {
-    int bright = 0, seen = 0;
+    int bright = 0;
     for (int y = area.getY(); y < area.getBottom(); y += 3)
-        for (int x = area.getX(); x < area.getRight(); x += 3, ++seen)
+        for (int x = area.getX(); x < area.getRight(); x += 3)
             if (image.getPixelAt(x, y).getBrightness() > 0.15f)
                 ++bright;
-    if (all != nullptr)
-        *all = seen;
     return bright;
+}
+
+// Whether `shot` shows the logo where the panel lays it out at `scale`: its
+// plain white frame (the image keeps 8 px clear of every edge) all along the
+// inside of its scaled bounds, and no white just below them. A frame from
+// another layout, or placed elsewhere, shows something else there.
+bool logoShown(const juce::Image& shot, QuarnPanel& panel, float scale)
+{
+    const juce::Rectangle<int> logo = (panel.mLogo->getBounds().toFloat() * scale).toNearestInt();
+    const juce::Rectangle<int> inside = logo.reduced(2);
+    const int margin = static_cast<int>(8.0f * scale) - 3;
+    if (logo.getBottom() + 2 >= shot.getHeight() || logo.getRight() > shot.getWidth() || margin < 1)
+        return false;
+    const auto white = [&](int x, int y) { return shot.getPixelAt(x, y).getARGB() == 0xffffffffu; };
+    for (int x = inside.getX(); x < inside.getRight(); ++x)
+        for (int d = 0; d < margin; ++d)
+            if (!white(x, inside.getY() + d) || !white(x, inside.getBottom() - 1 - d))
+                return false;
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int d = 0; d < margin; ++d)
+            if (!white(inside.getX() + d, y) || !white(inside.getRight() - 1 - d, y))
+                return false;
+    for (int x = inside.getX(); x < inside.getRight(); ++x)
+        if (white(x, logo.getBottom() + 2))
+            return false;
+    return true;
 }
 
 // A tone and a little noise in both channels, as the effect would post them.
@@ -151,12 +202,13 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     // The panel's own parts come through the context too.
     const juce::Rectangle<int> band = panel->mBandControlsArea->getBounds();
     const auto bandColour = [&](const juce::Image& image) { return image.getPixelAt(band.getX() + 4, band.getBottom() - 6); };
-    const juce::Image image = screenshotWhen(shot, 960, 540, [&](const juce::Image& shown) {
+    const juce::Image image = screenshotWhen(*panel, drawer, shot, 960, 540, [&](const juce::Image& shown) {
         record();
-        return colouredIn(shown) > 500 && bandColour(shown) == panel->mSelectionColour;
+        return logoShown(shown, *panel, 1.0f);
     });
     if (image.isValid())
     {
+        ASSERT_TRUE(logoShown(image, *panel, 1.0f)) << "no frame of the layout reached the screen";
         EXPECT_GT(colouredIn(image), 500);
         EXPECT_EQ(bandColour(image), panel->mSelectionColour);
     }
@@ -170,18 +222,25 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     ASSERT_NE(x, nullptr);
     int xtestEvent = 0, xtestError = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(x, &xtestEvent, &xtestError, &major, &minor)) << "the X server has no XTest";
+    juce::MouseInputSource pointer = juce::Desktop::getInstance().getMainMouseSource();
+    // Each move is waited for until the editor has handled it: when it
+    // handles a move after the pointer's buttons changed, it reads them from
+    // the server and takes the press as made where the pointer was before.
     const auto moveTo = [&](juce::Point<int> at) {
         const juce::Point<int> screen = panel->localPointToGlobal(at);
+        juce::Component* const under = panel->getComponentAt(at);
         XTestFakeMotionEvent(x, -1, screen.x, screen.y, 0);
         XSync(x, False);
-        editortest::pump(20);
+        EXPECT_TRUE(pumpUntil([&] {
+            return pointer.isDragging() ? pointer.hasMovedSignificantlySincePressed()
+                                        : pointer.getComponentUnderMouse() == under;
+        })) << "the move to " << at.toString() << " was never handled";
     };
     const auto buttons = [&](std::initializer_list<bool> downs) {
         for (bool down : downs)
             XTestFakeButtonEvent(x, 1, down ? True : False, 0);
         XSync(x, False);
     };
-    juce::MouseInputSource pointer = juce::Desktop::getInstance().getMainMouseSource();
     const auto released = [&] { return pumpUntil([&] { return !pointer.isDragging(); }); };
 
     // A double-click on the input meter (both clicks sent together, so that
@@ -224,7 +283,8 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
                     ++plain;
         return 2 * plain > all;
     };
-    const juce::Image about = screenshotWhen(shot.getSiblingFile("main_panel_opengl_about.png"), 960, 540, cardShown);
+    const juce::Image about =
+        screenshotWhen(*panel, drawer, shot.getSiblingFile("main_panel_opengl_about.png"), 960, 540, cardShown);
     if (about.isValid())
     {
         EXPECT_TRUE(cardShown(about)) << "the About card never reached the screen";
@@ -265,17 +325,16 @@ TEST(MainPanelOpenGL, ScaledSpectrumImageLinesUpWithTheCrossoverHandles)
     QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
     ASSERT_TRUE(pumpUntil([&] { return drawer.mLastRenderTime.load() != 0; }));
 
-    // Taken once the spectrum view shows the drawer's image: its band fills
-    // cover well over a third of the view, which handles, lines and labels
-    // alone come nowhere near.
+    // The drawer renders the view's physical size; the shot is of a frame
+    // that drew it so, with the whole window in the scaled layout.
     const juce::Rectangle<int> view = panel->mSpectrumPanel->getBounds();
-    const juce::Rectangle<int> viewOnScreen = (view.toFloat() * scale).toNearestInt().reduced(15);
+    ASSERT_EQ(drawer.mWidth.load(), static_cast<int>(static_cast<float>(view.getWidth()) * scale));
+    ASSERT_EQ(drawer.mHeight.load(), static_cast<int>(static_cast<float>(view.getHeight()) * scale));
     const juce::File shot = juce::File(KORVA_SNAPSHOT_DIR).getChildFile("main_panel_opengl_scaled.png");
-    const juce::Image image = screenshotWhen(shot, 1200, 675, [&](const juce::Image& shown) {
-        int all = 0;
-        return 3 * brightPixels(shown, viewOnScreen, &all) > all;
-    });
+    const juce::Image image = screenshotWhen(*panel, drawer, shot, 1200, 675,
+                                             [&](const juce::Image& shown) { return logoShown(shown, *panel, scale); });
     ASSERT_TRUE(image.isValid());
+    ASSERT_TRUE(logoShown(image, *panel, scale)) << "no frame of the scaled layout reached the screen";
 
     // Where a frequency lies, in physical pixels, straight from the scale.
     const auto expectedX = [&](float hz) {
