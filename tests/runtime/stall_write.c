@@ -28,6 +28,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* The mode an open that may create a file carries after its flags. */
+#define TAKE_MODE(flags, mode)                     \
+    do {                                           \
+        if ((flags) & (O_CREAT | O_TMPFILE)) {     \
+            va_list args;                          \
+            va_start(args, flags);                 \
+            (mode) = va_arg(args, mode_t);         \
+            va_end(args);                          \
+        }                                          \
+    } while (0)
+
 static volatile sig_atomic_t resumed;
 static int holding;
 
@@ -79,12 +90,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
     if (!real_open)
         real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    TAKE_MODE(flags, mode);
     const int watched = !resumed && !holding && (flags & O_CREAT) && getenv("KORVA_STALL_OPEN_CREATE") &&
                         getenv("KORVA_STALL_WRITE_READY");
     struct stat st;
@@ -128,12 +134,7 @@ __attribute__((visibility("default"))) int openat(int dir, const char* path, int
     if (!real_openat)
         real_openat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    TAKE_MODE(flags, mode);
     const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
     if (exclusive && getenv("KORVA_FAIL_CREATE_ERRNO")) {
         errno = atoi(getenv("KORVA_FAIL_CREATE_ERRNO"));
