@@ -284,7 +284,7 @@ int params_valid(const korva_quarn_params_t* p)
      * ratio, a long time, a sum of gains or a low crossover at a high rate can
      * each fall outside them after conversion), for the same reason. */
     for (int i = 0; i < p->num_bands - 1; ++i)
-        if (!korva_filterbank_crossover_valid(korva_quarn_convert_crossover(p->crossovers_hz[i], p->sample_rate)))
+        if (!korva_quarn_crossover_splits(p->crossovers_hz[i], p->sample_rate))
             return 0;
     for (int b = 0; b < p->num_bands; ++b) {
         korva_compressor_params_t cp;

@@ -9,6 +9,7 @@
 
 #include "dsp/core/alloc.h"
 #include "dsp/core/result.h"
+#include "dsp/filterbank/filterbank.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -112,9 +113,7 @@ korva_quarn_t* korva_quarn_alloc(korva_alloc_t* allocator);
 
 /* The frequency in radians per sample that the engine hands its filter banks
  * for a crossover of crossover_hz at sample_rate, kept within
- * [3.1415926e-5, 3.14]. Where a low crossover at a rate near 1 MHz and above
- * comes out below what the filter bank takes, the engine refuses the record,
- * and callers that explain a refusal check the same figure. */
+ * [3.1415926e-5, 3.14]. */
 static inline float korva_quarn_convert_crossover(float crossover_hz, int sample_rate)
 {
     float w = 6.2831855f * crossover_hz / (float)sample_rate;
@@ -123,6 +122,15 @@ static inline float korva_quarn_convert_crossover(float crossover_hz, int sample
     if (w > 3.14f)
         w = 3.14f;
     return w;
+}
+
+/* 1 when the filter banks take crossover_hz at sample_rate once converted.
+ * A low crossover at a rate near 1 MHz and above comes out below what they
+ * take: the engine refuses the record, and callers that explain a refusal
+ * ask the same question. */
+static inline int korva_quarn_crossover_splits(float crossover_hz, int sample_rate)
+{
+    return korva_filterbank_crossover_valid(korva_quarn_convert_crossover(crossover_hz, sample_rate));
 }
 
 #ifdef __cplusplus

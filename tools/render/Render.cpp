@@ -8,7 +8,6 @@
 #include "QuarnRuntimeParams.h"
 #include "RenderCore.h"
 #include "SoundEngineHost.h"
-#include "dsp/filterbank/filterbank.h"
 
 namespace quarn_render {
 
@@ -74,7 +73,7 @@ __attribute__((no_sanitize("vptr"))) std::string SettingsRefusal(const AK::IAkPl
     const korva_quarn_params_t& p = static_cast<const QuarnRuntimeParams*>(in_pParams)->mParams;
     for (int i = 0; i + 1 < p.num_bands && i < 3; ++i) {
         const float hz = p.crossovers_hz[i];
-        if (korva_filterbank_crossover_valid(korva_quarn_convert_crossover(hz, in_sampleRate)))
+        if (korva_quarn_crossover_splits(hz, in_sampleRate))
             continue;
         char line[160];
         std::snprintf(line, sizeof(line),

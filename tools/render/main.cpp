@@ -79,7 +79,8 @@ std::string DefaultOutput(const std::string& input)
 {
     if (input.empty())
         return "quarn-demo.wav";
-    const std::size_t base = input.find_last_of('/') == std::string::npos ? 0 : input.find_last_of('/') + 1;
+    // npos + 1 is 0: a name without a slash is all base name.
+    const std::size_t base = input.find_last_of('/') + 1;
     const std::size_t dot = input.find_last_of('.');
     const std::string stem = dot != std::string::npos && dot > base ? input.substr(0, dot) : input;
     return (stem[0] == '-' ? "./" : "") + stem + "-quarn.wav";
