@@ -55,6 +55,7 @@ OpenGLManager::OpenGLManager()
 
 OpenGLManager::~OpenGLManager()
 {
+    mWindowEvents.stop();
     mGLContext.detach();
     mImages.clear();
 }
@@ -63,6 +64,7 @@ void OpenGLManager::attachTo(juce::Component& component)
 {
     mGLContext.setRenderer(this);
     mGLContext.attachTo(component);
+    mWindowEvents.start();
 }
 
 void OpenGLManager::addImage(OpenGLDynamicImage* image)

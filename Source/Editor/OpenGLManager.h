@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OpenGLDynamicImage.h"
+#include "WindowEvents.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -41,6 +42,9 @@ public:
     std::atomic<bool> mGLAvailable { true };
 
 private:
+    // The context's render thread shares the toolkit's X connection.
+    QueuedWindowEventDelivery mWindowEvents;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE(OpenGLManager)
     JUCE_DECLARE_NON_COPYABLE(OpenGLManager)
 };

@@ -127,6 +127,21 @@ bool logoShown(const juce::Image& shot, QuarnPanel& panel, float scale)
     return true;
 }
 
+// The frontend's opening sequence, in a window of its own.
+std::unique_ptr<QuarnPanel> openPanel(MainPanelModel& model, float scale)
+{
+    auto panel = std::make_unique<QuarnPanel>();
+    panel->setParamManager(&model);
+    panel->setOpaque(true);
+    panel->hideMonitoringNotice();
+    panel->setEditorScale(scale);
+    panel->addToDesktop(0);
+    panel->setVisible(true);
+    model.broadcastAll();
+    panel->resized();
+    return panel;
+}
+
 // A tone and a little noise in both channels, as the effect would post them.
 std::vector<float> signal(double phase)
 {
@@ -152,17 +167,7 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     model.monitorBandInput[0] = -20.0f;
     model.monitorBandGain[0] = -5.0f;
 
-    // The frontend's opening sequence.
-    auto panel = std::make_unique<QuarnPanel>();
-    panel->setParamManager(&model);
-    panel->setOpaque(true);
-    panel->hideMonitoringNotice();
-    panel->setEditorScale(1.0f);
-    panel->addToDesktop(0);
-    panel->setVisible(true);
-    model.broadcastAll();
-    panel->resized();
-
+    auto panel = openPanel(model, 1.0f);
     QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
     // The context is read only after a frame has drawn the view: it was set
     // before that frame, on the render thread.
@@ -296,6 +301,53 @@ TEST(MainPanelOpenGL, ShowsTheSpectrumThroughItsOwnContextAndClosesCleanly)
     panel.reset();
     editortest::pump(50);
 }
+// The render thread swaps its buffers on the toolkit's own X connection, and
+// a swap waits for the server: whatever input has arrived by then is read off
+// the connection with the reply. The event loop wakes only when the
+// connection has something to read, so such input must still be handled
+// without waiting for another event to arrive.
+TEST(MainPanelOpenGL, AClickReadOffTheConnectionByAnotherCallStillReachesTheEditor)
+{
+    if (!editortest::haveDisplay())
+        GTEST_SKIP() << "no X display";
+    unsetenv("KORVA_QUARN_OPENGL");
+    editortest::resetSkin();
+
+    MainPanelModel model;
+    auto panel = openPanel(model, 1.0f);
+    QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
+    ASSERT_TRUE(pumpUntil([&] { return drawer.mLastRenderTime.load() != 0; })) << "the spectrum view was never rendered";
+    // The connection the context renders through.
+    std::atomic<Display*> shared { nullptr };
+    panel->mGLContext.executeOnGLThread([&shared](juce::OpenGLContext&) { shared = glXGetCurrentDisplay(); }, false);
+    ASSERT_TRUE(pumpUntil([&] { return shared.load() != nullptr; }));
+
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    juce::MouseInputSource pointer = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<int> logo = panel->mLogo->getBounds().getCentre();
+    const juce::Point<int> screen = panel->localPointToGlobal(logo);
+    XTestFakeMotionEvent(x, -1, screen.x, screen.y, 0);
+    XSync(x, False);
+    EXPECT_TRUE(pumpUntil([&] { return pointer.getComponentUnderMouse() == panel->mLogo.get(); }))
+        << "the move to the logo was never handled";
+
+    // The click reaches the server, then a round trip on the shared
+    // connection, as the render thread's swap makes, takes it in.
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XTestFakeButtonEvent(x, 1, False, 0);
+    XSync(x, False);
+    XSync(shared.load(), False);
+    ASSERT_GE(XEventsQueued(shared.load(), QueuedAlready), 2) << "the click was not read off the connection";
+    EXPECT_TRUE(pumpUntil([&] { return panel->mAboutPanel->getParentComponent() == panel.get(); }))
+        << "the click on the logo was never handled";
+
+    XTestFakeMotionEvent(x, -1, 0, 0, 0);
+    XCloseDisplay(x);
+    panel.reset();
+    editortest::pump(50);
+}
+
 // Spectrum view and crossover handles in a window scaled by 1.25: the
 // drawer's image (with its grid) is rendered in physical pixels and drawn
 // back at the logical size, so a grid line sits where a handle for the same
@@ -313,15 +365,7 @@ TEST(MainPanelOpenGL, ScaledSpectrumImageLinesUpWithTheCrossoverHandles)
     model.crossovers[0] = 150.0f; // a handle where the grid has no line
     model.crossovers[1] = 3000.0f;
     constexpr float scale = 1.25f;
-    auto panel = std::make_unique<QuarnPanel>();
-    panel->setParamManager(&model);
-    panel->setOpaque(true);
-    panel->hideMonitoringNotice();
-    panel->setEditorScale(scale);
-    panel->addToDesktop(0);
-    panel->setVisible(true);
-    model.broadcastAll();
-    panel->resized();
+    auto panel = openPanel(model, scale);
     QuarnSpectrumDrawer& drawer = panel->mSpectrumPanel->getDrawer();
     ASSERT_TRUE(pumpUntil([&] { return drawer.mLastRenderTime.load() != 0; }));
 
